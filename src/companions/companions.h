@@ -1,0 +1,52 @@
+#pragma once
+// The programs Setup carries or finds and starts: where each is placed,
+// what it is called and which command lines it gets.
+#include "control/setup_context.h"
+
+namespace qel {
+
+// Resource ids of the carried companion programs.
+inline constexpr int kUninstallerResourceId = 5;
+inline constexpr int kIntermediaryResourceId = 12;
+inline constexpr int kAnimationSupportResourceId = 15;
+inline constexpr int kInternetUpdaterResourceId = 16;
+inline constexpr int kRcData = 10;
+inline constexpr char16_t kIntermediaryResourceType[] = u"INTERMEDIARY";
+// Held by the uninstaller while it works.
+inline constexpr char16_t kUninstallMutexName[] = u"QELUNINSTALL";
+
+// The program name without blanks, periods, brackets and the marks
+// ! @ # $ % ^ & * ; : , ? / \ ' + ~ ` and ".
+ustring MakeCompactName(const ustring& programName);
+ustring UninstallerFileName(const ustring& compactName);
+
+// Writes the uninstaller to TempFolder\S-<file name> (a QELUninstaller.exe
+// beside Setup wins over the carried copy). Returns the staged path, or
+// empty on failure.
+ustring StageUninstaller(SetupContext& ctx, const ustring& fileName);
+
+// Command lines Setup passes to the uninstaller.
+ustring UninstallAfterCancelCommand(const ustring& uninstallerPath, const ustring& definitionPath);
+ustring UninstallEarlierVersionCommand(const ustring& uninstallCommand, bool keepOldRegistry);
+ustring GetAclToolCommand(const ustring& uninstallerPath);
+ustring ProcessRegistrationCommand(const ustring& extraProcPath, const ustring& folder);
+
+// The intermediary program, written into the program folder.
+bool PlaceIntermediary(SetupContext& ctx, const ustring& programFolder);
+
+// The internet update module, placed at start as TempFolder\QELIU.exe;
+// errors are ignored.
+void PlaceInternetUpdater(SetupContext& ctx);
+// Whether it is installed into the program folder.
+bool ShouldInstallInternetUpdater(const SetupState& state);
+ustring DownloaderArguments(const ustring& address, const ustring& item);
+
+// Prepares and runs the animation helper; sets AnimationUnavailable when the
+// animation cannot be shown.
+void PrepareAnimation(SetupContext& ctx);
+
+// Files a launching program reads: the program to open at the end.
+ustring LauncherReturnFile(const SetupState& state);
+void WriteLauncherReturnFile(SetupContext& ctx, const ustring& command);
+
+}  // namespace qel

@@ -1,0 +1,113 @@
+#include "control/command_line.h"
+
+#include "install/split_command.h"
+
+namespace qel {
+
+namespace {
+
+constexpr char16_t kDefinitionFileUpper[] = u"QELSET.DAT";
+constexpr size_t kDefinitionFileLength = 10;
+
+ustring StripLeadingQuote(ustring s) {
+  if (!s.empty() && s.front() == u'"') s.erase(0, 1);
+  return s;
+}
+
+}  // namespace
+
+bool HasSwitch(const SetupState& state, ustring_view switchText) {
+  return ToUpper(state.CommandLine).find(switchText) != ustring::npos;
+}
+
+bool IsDiagnosticRun(const SetupState& state) { return ToUpper(state.CommandLine) == u"/DIAG"; }
+
+QuietMode QuietModeFromSwitches(const ustring& commandLine) {
+  ustring upper = ToUpper(commandLine);
+  for (ustring_view s : {u"/SILENT", u"/VERYSILENT", u"/QUIET"})
+    if (upper.find(s) != ustring::npos) return QuietMode::Silent;
+  if (upper.find(u"/PASSIVE") != ustring::npos) return QuietMode::Passive;
+  return QuietMode::Interactive;
+}
+
+ustring AcquireCommandLine(SetupState& state, ustring full) {
+  if (size_t nul = full.find(u'\0'); nul != ustring::npos) full.resize(nul);
+
+  // A program started as "setup /x" carries no extension; add it so that the
+  // splitter can tell where the program path ends.
+  if (!state.OwnExeName.empty()) {
+    ustring upper = ToUpper(full);
+    ustring name = ToUpper(state.OwnExeName);
+    if (upper.starts_with(name) && !upper.starts_with(name + u".EXE"))
+      full.insert(state.OwnExeName.size(), u".exe");
+  }
+
+  ustring arguments = SplitCommandLine(full).arguments;
+  size_t at = ToUpper(arguments).find(kDefinitionFileUpper);
+  if (at == ustring::npos) {
+    state.SetupFolder = state.OwnExeFolder;
+    state.DefinitionRedirectFolder.clear();
+    state.CommandLine = arguments;
+    return {};
+  }
+  // The arguments name a definition file elsewhere: its folder becomes the
+  // setup folder. A quoted path leaves its quotes around the two halves;
+  // they are not part of the folder or of the switches.
+  state.SetupFolder = RemoveTrailingBackslash(Trim(StripLeadingQuote(Trim(arguments.substr(0, at)))));
+  state.CommandLine = Trim(StripLeadingQuote(arguments.substr(at + kDefinitionFileLength)));
+  state.DefinitionRedirectFolder = state.OwnExeFolder;
+  return state.SetupFolder;
+}
+
+ustring LangForceValue(const ustring& commandLine) {
+  ustring upper = ToUpper(Trim(commandLine));
+  size_t p = upper.find(u"/LANGFORCE:");
+  if (p == ustring::npos) return {};
+  size_t start = p + 11;
+  size_t next = upper.find(u'/', p + 1);
+  if (next == ustring::npos || next < start) return Trim(upper.substr(start));
+  return Trim(upper.substr(start, next - start));
+}
+
+ustring ProgramFolderOverride(const ustring& commandLine, const ustring& defaultFolder) {
+  ustring upper = ToUpper(commandLine);
+  size_t p = upper.find(u"/D=");
+  if (p == ustring::npos) return defaultFolder;
+  size_t valueStart = p + 3;
+  if (valueStart < commandLine.size() && commandLine[valueStart] == u'"') {
+    size_t close = commandLine.find(u'"', valueStart + 1);
+    if (close != ustring::npos && close >= p + 5)
+      return Trim(commandLine.substr(valueStart + 1, close - valueStart - 1));
+  }
+  size_t slash = commandLine.find(u'/', p + 1);
+  if (slash != ustring::npos) return Trim(commandLine.substr(valueStart, slash - valueStart));
+  return Trim(commandLine.substr(std::min(valueStart, commandLine.size())));
+}
+
+ustring HelpText() {
+  static constexpr const char16_t* kLines[] = {
+      u"This installer was created with QEL Setup (https://qelsetup.example.com)",
+      u"",
+      u"Command-line switches:",
+      u"/PASSIVE - Perform passive install (just notice stating it's installing)",
+      u"/SILENT or /QUIET - Perform fully silent install",
+      u"/NORESTART - For passive/silent installs, never auto restart the computer",
+      u"/NOAUTORUN - For passive/silent installs, do not auto run program at end of install",
+      u"/D=\"some path\" - For non-patch installs, specifies a different default installation folder",
+      u"/SHOWLOG - Keep log file and show when installer closes",
+      u"/ALLUSERS - Change all shortcuts to be for all users on the computer",
+      u"/CURRENTUSER - Change all shortcuts to be for the current user only",
+      u"/SRN - Do not create a system restore point before install",
+      u"/SRY - Attempt to create a system restore point before install",
+      u"/BYPASSCHECKS - Bypass most prerequisite checks",
+      u"/NOERRORFILE - Ignore all file-related errors",
+      u"/LANGFORCE:languagename - Specifies a language to use for display if available/able (i.e. "
+      u"/LANGFORCE:english)",
+      u"/DIAG - Create and show a diagnostic log",
+  };
+  ustring text = kLines[0];
+  for (size_t i = 1; i < std::size(kLines); ++i) text += ustring(u"\r\n") + kLines[i];
+  return text;
+}
+
+}  // namespace qel

@@ -1,0 +1,39 @@
+#pragma once
+// Who installs for whom: administrator or standard user, all users or the
+// current user, an administrator acting for the logged-on standard user.
+#include <functional>
+
+#include "control/setup_context.h"
+
+namespace qel {
+
+bool IsAdminToken(SetupContext& ctx);
+void GetProcessUserAccount(SetupContext& ctx);
+bool GetLoggedOnUser(SetupContext& ctx);
+int16_t GetLoggedOnUserPrivilege(SetupContext& ctx);
+int16_t GetUacState(SetupContext& ctx);
+
+// The install-mode decision of the initial load; ends Setup on refusal
+// (exit codes 2, 30, 37) unless the run is diagnostic.
+void DecideInstallMode(SetupContext& ctx);
+
+// Puts back the mode settings the decision reached; the second parse of the
+// definition reads them again.
+void RestoreDecidedModeSettings(SetupState& state);
+
+// Whether a current-user install can work; fills UserBaseFolder.
+bool CanInstallAsNonAdmin(SetupContext& ctx);
+
+// Base folder, shortcut scope and the write test, after the second parse.
+void DecideBaseFolder(SetupContext& ctx);
+
+// Per-user work of an administrator installing for the logged-on user runs
+// under that user's token. Both end Setup when the switch fails.
+void BeginImpersonation(SetupContext& ctx);
+void EndImpersonation(SetupContext& ctx);
+
+// Runs `work` under the logged-on user's identity when the run needs it,
+// with the log lines that say so.
+void AsLoggedOnUser(SetupContext& ctx, const std::function<void()>& work);
+
+}  // namespace qel

@@ -1,0 +1,52 @@
+#pragma once
+// The startup sequence: from the welcome form's load to the front end.
+#include "control/setup_context.h"
+
+namespace qel {
+
+class Startup {
+ public:
+  explicit Startup(SetupContext& ctx) : ctx_(ctx) {}
+
+  // The welcome form's load: reads the command line, the language and the
+  // definition, then either starts the fade (welcome path) or goes straight
+  // on to the initial load and the front end.
+  void FormLoad();
+  // Fade timer (100 ms) and deferred start timer (1,500 ms).
+  void OnFadeTick();
+  void OnStartTick();
+  // Fills the state from the definition and this computer; also run again by
+  // the front ends after a failed install attempt.
+  void InitialLoad();
+  void ChooseFrontEnd(bool deferred);
+
+  bool FormLoaded() const { return formLoaded_; }
+  int Red() const { return red_; }
+  int Green() const { return green_; }
+  int Blue() const { return blue_; }
+
+ private:
+  void PrepareWindowsAndLanguage();
+  void ReadInvocation();
+  void ReadDefinition();
+  void PrepareRun();
+  void RecoverInterruptedUpgrade();
+  void ShowWelcomeOrStart();
+  void CheckWindowsSupported();
+  void CheckRedirection();
+  void CompleteDefinition();
+  void SetProgramFolder();
+  void WriteDiagnosticLogAndEnd();
+  void ShowHelpAndEnd();
+  void WriteLanguageDiagnostic();
+  void NoteAuthoringTool();
+
+  SetupContext& ctx_;
+  int red_ = 0, green_ = 0, blue_ = 0;
+  bool formLoaded_ = false;
+};
+
+// The welcome caption's point size for its text (smaller for long lines).
+int WelcomeCaptionPointSize(const ustring& caption);
+
+}  // namespace qel

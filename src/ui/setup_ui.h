@@ -1,0 +1,55 @@
+#pragma once
+// The windows the engine drives, seen from the engine: the welcome form, the
+// notice dialog and the front-end forms. The Win32 window code implements
+// them; unit tests record what the engine asked for.
+#include "common/text.h"
+
+namespace qel {
+
+struct SetupState;
+
+enum class NoticeButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// Answers of the notice dialog.
+enum NoticeAnswer { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
+
+class NoticeDialog {
+ public:
+  virtual ~NoticeDialog() = default;
+  // Shows state.MessageText modally and returns the answer. It never looks at
+  // the quiet mode: callers decide whether to show it.
+  virtual int MsgBoxCustom(SetupState& state, NoticeButtons buttons) = 0;
+};
+
+// The startup window that fades in while the initial load waits.
+class WelcomeWindow {
+ public:
+  virtual ~WelcomeWindow() = default;
+  virtual void SetIcon() = 0;
+  virtual void SetCaption(const ustring& text, int pointSize) = 0;
+  virtual void SetBackground(int red, int green, int blue) = 0;
+  virtual void SetFadeTimer(bool enabled) = 0;   // 100 ms
+  virtual void SetStartTimer(bool enabled) = 0;  // 1,500 ms
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  virtual void Unload() = 0;
+  virtual void ApplyLanguageFont(const SetupState& state) = 0;
+};
+
+enum class FrontEndForm { Wizard, Patch };
+
+class FrontEnds {
+ public:
+  virtual ~FrontEnds() = default;
+  // Shows the form; false when this build has no such form.
+  virtual bool Show(FrontEndForm form) = 0;
+  // Loads the form without showing it and presses its Next button.
+  virtual bool StartUnattended(FrontEndForm form) = 0;
+};
+
+struct SetupUi {
+  NoticeDialog& notice;
+  WelcomeWindow& welcome;
+  FrontEnds& frontEnds;
+};
+
+}  // namespace qel
