@@ -22,3 +22,13 @@ struct SetupEnded {
 }
 
 }  // namespace qel
+
+namespace qel {
+
+struct SetupContext;
+
+// The clean-up of the process's end: closes the files Setup still holds.
+// Run by the entry (or the window-callback boundary) before the process ends.
+void CleanUpAtEnd(SetupContext& ctx);
+
+}  // namespace qel
