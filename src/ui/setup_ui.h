@@ -8,16 +8,20 @@ namespace qel {
 
 struct SetupState;
 
-enum class NoticeButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// Button sets of the notice dialog, by their codes.
+enum class NoticeButtons { Ok = 0, OkCancel = 1, YesNoCancel = 3, YesNo = 4 };
 // Answers of the notice dialog.
 enum NoticeAnswer { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
 
 class NoticeDialog {
  public:
   virtual ~NoticeDialog() = default;
-  // Shows state.MessageText modally and returns the answer. It never looks at
-  // the quiet mode: callers decide whether to show it.
-  virtual int MsgBoxCustom(SetupState& state, NoticeButtons buttons) = 0;
+  // Shows state.MessageText modally and returns the answer (1, 2, 6 or 7).
+  // An empty caption means language text 22 ("Notice"); `swapYesNo` puts No
+  // left of Yes; `defaultButton` 1 to 3 names the default button. It never
+  // looks at the quiet mode: callers decide whether to show it.
+  virtual int MsgBoxCustom(SetupState& state, NoticeButtons buttons, bool swapYesNo = false, int defaultButton = 1,
+                           const ustring& caption = u"") = 0;
 };
 
 // The startup window that fades in while the initial load waits.

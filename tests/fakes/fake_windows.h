@@ -161,7 +161,7 @@ class FakeUi : public NoticeDialog, public WelcomeWindow, public FrontEnds {
   int welcomeCaptionSize = 0;
   std::vector<std::tuple<int, int, int>> backgrounds;
 
-  int MsgBoxCustom(SetupState& state, NoticeButtons) override {
+  int MsgBoxCustom(SetupState& state, NoticeButtons, bool, int, const ustring&) override {
     notices.push_back(state.MessageText);
     return answer;
   }

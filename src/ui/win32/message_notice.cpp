@@ -19,10 +19,10 @@ UINT ButtonsStyle(NoticeButtons buttons) {
 
 }  // namespace
 
-int MessageNotice::MsgBoxCustom(SetupState& state, NoticeButtons buttons) {
+int MessageNotice::MsgBoxCustom(SetupState& state, NoticeButtons buttons, bool, int, const ustring& caption) {
   UINT type = ButtonsStyle(buttons) | MB_SETFOREGROUND | MB_TASKMODAL |
               (buttons == NoticeButtons::Ok ? MB_ICONINFORMATION : MB_ICONQUESTION);
-  return MessageBoxW(nullptr, W(state.MessageText), W(state.ApplicationTitle), type);
+  return MessageBoxW(nullptr, W(state.MessageText), W(caption.empty() ? state.ApplicationTitle : caption), type);
 }
 
 }  // namespace qel::win32

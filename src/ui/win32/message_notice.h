@@ -9,7 +9,8 @@ namespace qel::win32 {
 
 class MessageNotice : public NoticeDialog {
  public:
-  int MsgBoxCustom(SetupState& state, NoticeButtons buttons) override;
+  int MsgBoxCustom(SetupState& state, NoticeButtons buttons, bool swapYesNo, int defaultButton,
+                   const ustring& caption) override;
 };
 
 class NoFrontEnds : public FrontEnds {
