@@ -62,6 +62,7 @@ struct SetupState {
   static constexpr int NewestOsMajor = 11, NewestOsMinor = 9;
   bool ThemeActive = false;
   int16_t DepState = 2;  // 0 off or opt-in, 1 always on or opt-out, 2 unknown
+  int DepPolicy = -1;    // the system DEP policy as Windows reports it, -1 unknown
   int16_t UacState = -1;
 
   // ---- Accounts and install mode
@@ -145,9 +146,26 @@ struct SetupState {
   std::vector<LanguageInfo> Languages;
 
   // ---- Log
-  ustring LogFilePath;
+  ustring LogFileName, LogFilePath;
   bool LogOpen = false;
+  ustring LogBuffer;  // lines not yet written to the file
+  int LogCodePage = 0;
   bool AuthoringToolKeyPresent = false;
+  bool KeepLogFile = true, ShowLogAtEnd = false;
+
+  // ---- Computer measurements for the log and the requirements (texts as
+  // the log shows them; empty when not measured)
+  int ScreenWidth = 0, ScreenHeight = 0, ColorBits = 0;
+  int CpuCount = 0;
+  ustring CpuSpeedFirstText, CpuSpeedAllText;
+  ustring DiskTotalText, DiskFreeText, MemoryTotalText, MemoryFreeText;
+  // Result texts of the custom prerequisite checks, for the log header.
+  std::vector<ustring> PrerequisiteResultTexts;
+  bool HasCustomPrerequisites = false;
+
+  // ---- Wizard look (recorded in the log)
+  bool Wizard4Style = false, Wizard5Style = false, Wizard6Style = false;
+  ustring WizardLeftImage, WizardSmallImage;
 
   // ---- Diagnostic run ("/DIAG")
   bool DiagnosticRun = false;

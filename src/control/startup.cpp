@@ -76,6 +76,7 @@ void Startup::PrepareWindowsAndLanguage() {
   if (s.OsMajor > 5 || (s.OsMajor == 5 && s.OsMinor >= 1)) s.ThemeActive = ctx_.os.system.IsThemeActive();
   if (s.OsMajor > 4) {
     int policy = ctx_.os.system.GetSystemDepPolicy();
+    s.DepPolicy = policy;
     s.DepState = (policy == 0 || policy == 2) ? 0 : (policy == 1 || policy == 3) ? 1 : 2;
   }
   SetApplicationTitle(ctx_);

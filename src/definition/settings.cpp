@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "companions/companions.h"
 #include "control/command_line.h"
 #include "control/fatal.h"
 
@@ -161,6 +162,8 @@ void ParseSettings(SetupContext& ctx, int pass) {
               [&](const ustring& l) { ParseMiscellaneous(ctx, l); });
   if (Trim(s.ProgramName).empty())
     DefinitionError(ctx, u"QELset.dat error: You are missing the required NAME statement in the <PROGRAMINFO> section.");
+  s.CompactProgramName = MakeCompactName(s.ProgramName);
+  s.UninstallerFileName = UninstallerFileName(s.CompactProgramName);
   if (s.GuiType == u"AUTO") s.GuiType = u"WIZARD1";
 }
 

@@ -4,6 +4,7 @@
 // under tests/fakes, where every fact can be set and every fault injected.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/text.h"
@@ -49,6 +50,11 @@ class SystemInfo {
   virtual ustring GetTempFolder() = 0;
   // Last system error of the calling thread (GetLastError).
   virtual uint32_t LastError() = 0;
+  // The current local date and time in the system's short date and long
+  // time formats, separated by a blank.
+  virtual ustring FormatNow() = 0;
+  // Text in the system's ANSI code page (characters it lacks become "?").
+  virtual std::string EncodeAnsi(const ustring& text) = 0;
 };
 
 // ---- Accounts and tokens --------------------------------------------------
@@ -135,6 +141,12 @@ class FileSystem {
   virtual bool CopyFile(const ustring& from, const ustring& to) = 0;
   // Creates and removes a probe file in `folder`: can this process write there?
   virtual bool CanWriteInFolder(const ustring& folder) = 0;
+  // Adds bytes at the end of an existing file.
+  virtual bool AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) = 0;
+  // File attribute bits (FILE_ATTRIBUTE_*; 0x80 = normal).
+  virtual bool SetAttributes(const ustring& path, uint32_t attributes) = 0;
+  // Moves or renames a file (also across volumes), not replacing a target.
+  virtual bool MoveFile(const ustring& from, const ustring& to) = 0;
 };
 
 // ---- Resources, processes, windows ---------------------------------------

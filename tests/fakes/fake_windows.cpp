@@ -186,6 +186,34 @@ bool FakeWindows::CopyFile(const ustring& from, const ustring& to) {
 
 bool FakeWindows::CanWriteInFolder(const ustring& folder) { return FolderExists(folder) && Writable(folder); }
 
+
+std::string FakeWindows::EncodeAnsi(const ustring& text) {
+  // Windows-1252 for the characters it shares with Latin-1.
+  std::string out;
+  for (char16_t c : text) out.push_back(c < 0x100 ? char(c) : '?');
+  return out;
+}
+
+bool FakeWindows::AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) {
+  auto it = files.find(path);
+  if (it == files.end()) return false;
+  it->second.insert(it->second.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+bool FakeWindows::SetAttributes(const ustring& path, uint32_t value) {
+  if (!FileExists(path) && !FolderExists(path)) return false;
+  attributes[path] = value;
+  return true;
+}
+
+bool FakeWindows::MoveFile(const ustring& from, const ustring& to) {
+  auto it = files.find(from);
+  if (it == files.end() || FileExists(to) || !WriteFile(to, it->second)) return false;
+  files.erase(from);
+  return true;
+}
+
 std::optional<std::vector<uint8_t>> FakeWindows::LoadOwnResource(int type, int id) {
   auto it = resources.find({type, ToText(id)});
   if (it == resources.end()) return std::nullopt;

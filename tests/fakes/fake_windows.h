@@ -41,6 +41,7 @@ class FakeWindows : public SystemInfo,
   uint16_t systemLangId = 0x0409;
   ustring currentFolder = u"C:\\Dist";
   uint32_t lastError = 0;
+  ustring now = u"12/12/2026 9:30:00 PM";
 
   bool tokenIsAdmin = true;
   std::optional<ustring> samUserName = u"PC\\admin";
@@ -96,6 +97,8 @@ class FakeWindows : public SystemInfo,
   bool SetCurrentFolder(const ustring& path) override;
   ustring GetTempFolder() override { return environment[u"TEMP"]; }
   uint32_t LastError() override { return lastError; }
+  ustring FormatNow() override { return now; }
+  std::string EncodeAnsi(const ustring& text) override;
 
   // Accounts
   bool ProcessTokenIsAdministrator() override { return tokenIsAdmin; }
@@ -125,9 +128,18 @@ class FakeWindows : public SystemInfo,
   bool CreateFolder(const ustring& path) override;
   std::optional<std::vector<uint8_t>> ReadFile(const ustring& path) override;
   bool WriteFile(const ustring& path, const std::vector<uint8_t>& bytes) override;
-  bool DeleteFile(const ustring& path) override { return files.erase(path) > 0; }
+  // Like Windows, a read-only file is not deleted.
+  bool DeleteFile(const ustring& path) override {
+    if (attributes.count(path) && (attributes[path] & 1)) return false;
+    attributes.erase(path);
+    return files.erase(path) > 0;
+  }
   bool CopyFile(const ustring& from, const ustring& to) override;
   bool CanWriteInFolder(const ustring& folder) override;
+  bool AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) override;
+  bool SetAttributes(const ustring& path, uint32_t attributes) override;
+  bool MoveFile(const ustring& from, const ustring& to) override;
+  std::map<ustring, uint32_t, NoCaseLess> attributes;
 
   // Resources
   std::optional<std::vector<uint8_t>> LoadOwnResource(int type, int id) override;

@@ -1,0 +1,336 @@
+// Accounts and tokens: administrator membership, account names, the
+// logged-on user's token for per-user work done by an elevated Setup.
+#include "platform/win32/windows_api.h"
+
+#include <objbase.h>
+#include <oleauto.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+#include <wbemcli.h>
+#include <lm.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/win32/system_library.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_parts.h"
+
+namespace qel::win32 {
+namespace {
+
+// The candidate list for the user's token holds at most this many processes.
+constexpr size_t kMaxCandidates = 98;
+constexpr int kNameSamCompatible = 2;  // EXTENDED_NAME_FORMAT
+constexpr DWORD kUserEnvBufferChars = 32000;
+
+ustring CutAtNul(ustring s) {
+  size_t nul = s.find(u'\0');
+  if (nul != ustring::npos) s.resize(nul);
+  return s;
+}
+
+// A COM interface pointer, released with the object.
+template <typename T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ~ComPtr() {
+    if (p_) p_->Release();
+  }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  T* operator->() const { return p_; }
+  T* get() const { return p_; }
+  T** out() { return &p_; }
+  void** void_out() { return reinterpret_cast<void**>(&p_); }
+
+ private:
+  T* p_ = nullptr;
+};
+
+class Bstr {
+ public:
+  explicit Bstr(const wchar_t* s) : s_(SysAllocString(s)) {}
+  ~Bstr() { SysFreeString(s_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  operator BSTR() const { return s_; }
+  explicit operator bool() const { return s_ != nullptr; }
+
+ private:
+  BSTR s_;
+};
+
+// Win32_ComputerSystem.UserName with COM already initialised on this thread.
+std::optional<ustring> QueryWmiUserName() {
+  ComPtr<IWbemLocator> locator;
+  if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                              locator.void_out()))) {
+    return std::nullopt;
+  }
+  Bstr wmiNamespace(L"\\\\.\\root\\cimv2");
+  Bstr language(L"WQL");
+  Bstr query(L"Select * from Win32_ComputerSystem");
+  if (!wmiNamespace || !language || !query) return std::nullopt;
+
+  ComPtr<IWbemServices> services;
+  if (FAILED(locator->ConnectServer(wmiNamespace, nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.out()))) {
+    return std::nullopt;
+  }
+  // The impersonation level the moniker form "{impersonationLevel=impersonate}"
+  // asks for. An in-process provider has no proxy to set, so the result is
+  // not checked.
+  CoSetProxyBlanket(services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                    RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+
+  ComPtr<IEnumWbemClassObject> rows;
+  if (FAILED(services->ExecQuery(language, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                 rows.out()))) {
+    return std::nullopt;
+  }
+  ustring userName;
+  for (;;) {
+    ComPtr<IWbemClassObject> row;
+    ULONG returned = 0;
+    HRESULT hr = rows->Next(static_cast<LONG>(WBEM_INFINITE), 1, row.out(), &returned);
+    if (FAILED(hr)) return std::nullopt;
+    if (returned == 0) break;
+    VARIANT value;
+    VariantInit(&value);
+    if (FAILED(row->Get(L"UserName", 0, &value, nullptr, nullptr))) return std::nullopt;
+    // Null: nobody is logged on interactively; that ends the search.
+    if (value.vt == VT_NULL || value.vt == VT_EMPTY) {
+      VariantClear(&value);
+      break;
+    }
+    if (value.vt != VT_BSTR) {
+      VariantClear(&value);
+      return std::nullopt;
+    }
+    userName = CutAtNul(U(value.bstrVal, SysStringLen(value.bstrVal)));
+    VariantClear(&value);
+  }
+  return userName;
+}
+
+// The profile folder (CSIDL_PROFILE) of whoever the thread runs as now.
+ustring ProfileFolder() {
+  LPITEMIDLIST pidl = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_PROFILE, &pidl)) || !pidl) return {};
+  wchar_t path[MAX_PATH + 1] = {};
+  BOOL ok = SHGetPathFromIDListW(pidl, path);
+  CoTaskMemFree(pidl);
+  return ok ? U(path) : ustring();
+}
+
+struct Candidate {
+  ustring name;
+  DWORD processId;
+  bool IsExplorer() const { return ContainsNoCase(name, u"EXPLORER.EXE"); }
+};
+
+// Processes of the console session whose token this process may query.
+std::vector<Candidate> ConsoleSessionProcesses() {
+  std::vector<Candidate> candidates;
+  DWORD consoleSession = WTSGetActiveConsoleSessionId();
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return candidates;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    Handle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
+    if (!process) continue;
+    Handle token;
+    if (!OpenProcessToken(process.get(), TOKEN_QUERY, token.out())) continue;
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(entry.th32ProcessID, &session) || session != consoleSession) continue;
+    Candidate candidate{U(entry.szExeFile), entry.th32ProcessID};
+    if (candidates.size() < kMaxCandidates) {
+      candidates.push_back(std::move(candidate));
+    } else if (candidate.IsExplorer()) {
+      // A full list still makes room for the shell.
+      for (auto& existing : candidates) {
+        if (!existing.IsExplorer()) {
+          existing = std::move(candidate);
+          break;
+        }
+      }
+    }
+  }
+  return candidates;
+}
+
+class Win32Accounts final : public Accounts {
+ public:
+  ~Win32Accounts() override = default;
+
+  bool ProcessTokenIsAdministrator() override {
+    Handle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) return false;
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenGroups, nullptr, 0, &size);
+    if (size == 0) return false;
+    std::vector<uint8_t> buffer(size);
+    if (!GetTokenInformation(token.get(), TokenGroups, buffer.data(), size, &size)) return false;
+    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                  0, 0, &administrators)) {
+      return false;
+    }
+    // Attributes are not looked at: a UAC-filtered administrator has the
+    // group for deny only and still counts.
+    const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+    bool member = false;
+    for (DWORD i = 0; i < groups->GroupCount && !member; ++i) {
+      PSID sid = groups->Groups[i].Sid;
+      member = sid && IsValidSid(sid) && EqualSid(sid, administrators);
+    }
+    FreeSid(administrators);
+    return member;
+  }
+
+  std::optional<ustring> GetSamUserName() override {
+    using GetUserNameExWFn = BOOLEAN(WINAPI*)(int, LPWSTR, PULONG);
+    auto getUserNameEx = secur32_.Get<GetUserNameExWFn>("GetUserNameExW");
+    if (!getUserNameEx) return std::nullopt;
+    wchar_t buffer[512] = {};
+    ULONG size = 512;
+    if (!getUserNameEx(kNameSamCompatible, buffer, &size)) return std::nullopt;
+    buffer[511] = L'\0';
+    return U(buffer);
+  }
+
+  std::optional<ustring> QueryInteractiveUserName() override {
+    // The calling thread may already be in an apartment of the other kind
+    // (RPC_E_CHANGED_MODE); COM is usable then, only not ours to close.
+    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(init) && init != RPC_E_CHANGED_MODE) return std::nullopt;
+    auto userName = QueryWmiUserName();
+    if (SUCCEEDED(init)) CoUninitialize();
+    return userName;
+  }
+
+  NetUserInfo GetNetUserInfo(const ustring& server, const ustring& user) override {
+    using NetUserGetInfoFn = DWORD(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*);
+    using NetApiBufferFreeFn = DWORD(WINAPI*)(LPVOID);
+    NetUserInfo info;
+    auto getInfo = netapi32_.Get<NetUserGetInfoFn>("NetUserGetInfo");
+    auto freeBuffer = netapi32_.Get<NetApiBufferFreeFn>("NetApiBufferFree");
+    if (!getInfo || !freeBuffer) {
+      info.status = ERROR_PROC_NOT_FOUND;
+      return info;
+    }
+    LPBYTE buffer = nullptr;
+    info.status = getInfo(server.empty() ? nullptr : W(server), W(user), 2, &buffer);
+    if (info.status == NERR_Success && buffer) info.privilege = reinterpret_cast<USER_INFO_2*>(buffer)->usri2_priv;
+    if (buffer) freeBuffer(buffer);
+    return info;
+  }
+
+  int ShellIsUserAnAdmin() override {
+    // IsUserAnAdmin is exported by ordinal only on older shells.
+    auto isUserAnAdmin = shell32_.Get<BOOL(WINAPI*)()>(MAKEINTRESOURCEA(680));
+    if (!isUserAnAdmin) return 2;
+    return isUserAnAdmin() ? 1 : 0;
+  }
+
+  bool EnablePrivilege(const ustring& name) override {
+    Handle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out())) return false;
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!LookupPrivilegeValueW(nullptr, W(name), &privileges.Privileges[0].Luid)) return false;
+    if (!AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr)) return false;
+    // Success with ERROR_NOT_ALL_ASSIGNED: the token does not hold it.
+    return GetLastError() != ERROR_NOT_ALL_ASSIGNED;
+  }
+
+  UserTokenOutcome AcquireLoggedOnUserToken() override {
+    userToken_.Reset();
+    UserTokenOutcome outcome;
+    std::vector<Candidate> candidates = ConsoleSessionProcesses();
+    if (candidates.empty()) return outcome;
+    bool revertFailed = false;
+    bool found = false;
+    // The shell first: its token is the interactive user's for certain.
+    for (bool explorerPass : {true, false}) {
+      for (const Candidate& candidate : candidates) {
+        if (found || revertFailed) break;
+        if (candidate.IsExplorer() == explorerPass) found = ProbeUserToken(candidate.processId, revertFailed, outcome);
+      }
+    }
+    outcome.result = revertFailed ? 2 : found ? 1 : 0;
+    return outcome;
+  }
+
+  bool ImpersonateUser() override {
+    if (!userToken_) {
+      SetLastError(ERROR_NO_TOKEN);
+      return false;
+    }
+    return ImpersonateLoggedOnUser(userToken_.get()) != FALSE;
+  }
+
+  bool RevertToSelf() override { return ::RevertToSelf() != FALSE; }
+
+ private:
+  // Takes the token of `processId` and keeps it when it is another user's:
+  // the profile folder read under it differs from Setup's own.
+  bool ProbeUserToken(DWORD processId, bool& revertFailed, UserTokenOutcome& outcome) {
+    outcome.tokenReady = false;
+    Handle process(OpenProcess(MAXIMUM_ALLOWED, FALSE, processId));
+    if (!process) return false;
+    Handle processToken;
+    if (!OpenProcessToken(process.get(), TOKEN_DUPLICATE, processToken.out())) return false;
+    Handle userToken;
+    if (!DuplicateTokenEx(processToken.get(), MAXIMUM_ALLOWED, nullptr, SecurityIdentification, TokenPrimary,
+                          userToken.out())) {
+      return false;
+    }
+    if (!ImpersonateLoggedOnUser(userToken.get())) return false;
+    ustring userProfile = ProfileFolder();
+    if (!::RevertToSelf()) {
+      revertFailed = true;
+      return false;
+    }
+    ustring ownProfile = ProfileFolder();
+    if (Trim(userProfile).empty() || Trim(ownProfile).empty() || userProfile == ownProfile) return false;
+    outcome.tokenReady = ProbeWriteInFolder(userProfile);
+    ustring temp = ReadUserTempFolder(userToken.get());
+    if (!temp.empty()) outcome.userTempFolder = temp;
+    userToken_ = std::move(userToken);
+    return true;
+  }
+
+  // The user's TMP, else TEMP, from the user's own environment.
+  ustring ReadUserTempFolder(HANDLE token) {
+    using ExpandForUserFn = BOOL(WINAPI*)(HANDLE, LPCWSTR, LPWSTR, DWORD);
+    auto expand = userenv_.Get<ExpandForUserFn>("ExpandEnvironmentStringsForUserW");
+    if (!expand) return {};
+    std::vector<wchar_t> buffer(kUserEnvBufferChars);
+    for (const wchar_t* reference : {L"%TMP%", L"%TEMP%"}) {
+      buffer[0] = L'\0';
+      if (!expand(token, reference, buffer.data(), kUserEnvBufferChars)) continue;
+      buffer.back() = L'\0';
+      ustring value = U(buffer.data());
+      // An unexpanded reference means the variable is not set.
+      if (value != U(reference)) return RemoveTrailingBackslash(value);
+    }
+    return {};
+  }
+
+  SystemLibrary secur32_{L"secur32.dll"};
+  SystemLibrary netapi32_{L"netapi32.dll"};
+  SystemLibrary userenv_{L"userenv.dll"};
+  SystemLibrary shell32_{L"shell32.dll"};
+  Handle userToken_;  // the logged-on user's primary token, for ImpersonateUser
+};
+
+}  // namespace
+
+std::unique_ptr<Accounts> CreateAccounts() { return std::make_unique<Win32Accounts>(); }
+
+}  // namespace qel::win32

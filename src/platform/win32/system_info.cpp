@@ -1,0 +1,202 @@
+// System facts: Windows version, bitness, own program, version resources,
+// environment, folders.
+#include "platform/win32/windows_api.h"
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/win32/system_library.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_parts.h"
+
+namespace qel::win32 {
+namespace {
+
+using GetFileVersionInfoSizeWFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+using GetFileVersionInfoWFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+using VerQueryValueWFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+
+ustring CutAtNul(ustring s) {
+  size_t nul = s.find(u'\0');
+  if (nul != ustring::npos) s.resize(nul);
+  return s;
+}
+
+class Win32SystemInfo final : public SystemInfo {
+ public:
+  OsVersion GetOsVersion() override {
+    OsVersion v;
+    // RtlGetVersion reports the real version; GetVersionExW is capped by the
+    // manifest's compatibility list.
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+    auto rtlGetVersion = GetProc<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+    OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (!rtlGetVersion || rtlGetVersion(&info) != 0) return v;
+    v.major = static_cast<int>(info.dwMajorVersion);
+    v.minor = static_cast<int>(info.dwMinorVersion);
+    v.build = static_cast<int>(info.dwBuildNumber);
+    v.platformId = static_cast<int>(info.dwPlatformId);
+    v.servicePackMajor = info.wServicePackMajor;
+    v.servicePackMinor = info.wServicePackMinor;
+    v.suiteMask = info.wSuiteMask;
+    v.productType = info.wProductType;
+    info.szCSDVersion[sizeof(info.szCSDVersion) / sizeof(wchar_t) - 1] = L'\0';
+    v.servicePackText = U(info.szCSDVersion);
+    return v;
+  }
+
+  bool Is64BitOs() override {
+#ifdef _WIN64
+    return true;
+#else
+    // A 32-bit program on 64-bit Windows runs under WOW64. IsWow64Process is
+    // missing on the oldest systems, which are all 32-bit.
+    using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+    auto isWow64 = GetProc<IsWow64ProcessFn>(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process");
+    BOOL wow64 = FALSE;
+    return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
+#endif
+  }
+
+  ustring GetCommandLine() override { return U(GetCommandLineW()); }
+
+  ustring GetOwnModulePath() override {
+    std::vector<wchar_t> buffer(4096);
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0 || n >= buffer.size()) return {};
+    return U(buffer.data(), n);
+  }
+
+  std::optional<FileVersion> GetFileVersion(const ustring& path) override {
+    auto block = ReadVersionBlock(path);
+    if (!block) return std::nullopt;
+    FileVersion version;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    auto query = version_.Get<VerQueryValueWFn>("VerQueryValueW");
+    if (query(block->data(), L"\\", reinterpret_cast<LPVOID*>(&fixed), &size) && fixed &&
+        size >= sizeof(VS_FIXEDFILEINFO)) {
+      version.major = HIWORD(fixed->dwFileVersionMS);
+      version.minor = LOWORD(fixed->dwFileVersionMS);
+      version.build = HIWORD(fixed->dwFileVersionLS);
+      version.revision = LOWORD(fixed->dwFileVersionLS);
+    }
+    return version;
+  }
+
+  std::optional<ustring> GetVersionString(const ustring& path, const ustring& name) override {
+    auto block = ReadVersionBlock(path);
+    if (!block) return std::nullopt;
+    auto query = version_.Get<VerQueryValueWFn>("VerQueryValueW");
+    struct Translation {
+      WORD language, codePage;
+    };
+    Translation* translations = nullptr;
+    UINT size = 0;
+    if (!query(block->data(), L"\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translations), &size) ||
+        !translations || size < sizeof(Translation)) {
+      return std::nullopt;
+    }
+    wchar_t table[64];
+    swprintf(table, 64, L"\\StringFileInfo\\%04x%04x\\", translations[0].language, translations[0].codePage);
+    std::wstring subBlock = table + std::wstring(W(name));
+    wchar_t* text = nullptr;
+    UINT length = 0;
+    if (!query(block->data(), subBlock.c_str(), reinterpret_cast<LPVOID*>(&text), &length)) return std::nullopt;
+    if (!text || length == 0) return ustring();
+    return CutAtNul(U(text, length));
+  }
+
+  ustring GetEnvironmentVariable(const ustring& name) override {
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+      DWORD n = GetEnvironmentVariableW(W(name), buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (n == 0) return {};
+      if (n < buffer.size()) return U(buffer.data(), n);
+      buffer.resize(n);
+    }
+  }
+
+  bool IsThemeActive() override {
+    auto isThemeActive = uxtheme_.Get<BOOL(WINAPI*)()>("IsThemeActive");
+    return isThemeActive && isThemeActive();
+  }
+
+  int GetSystemDepPolicy() override {
+    // Windows XP SP3 and later.
+    using GetSystemDEPPolicyFn = int(WINAPI*)();
+    auto getPolicy = GetProc<GetSystemDEPPolicyFn>(GetModuleHandleW(L"kernel32.dll"), "GetSystemDEPPolicy");
+    if (!getPolicy) return -1;
+    int policy = getPolicy();
+    return policy >= 0 && policy <= 3 ? policy : -1;
+  }
+
+  uint16_t GetSystemDefaultLangId() override { return GetSystemDefaultLangID(); }
+
+  ustring GetCurrentFolder() override {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+      DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+      if (n == 0) return {};
+      if (n < buffer.size()) return U(buffer.data(), n);
+      buffer.resize(n);
+    }
+  }
+
+  bool SetCurrentFolder(const ustring& path) override { return SetCurrentDirectoryW(W(path)) != FALSE; }
+
+  ustring GetTempFolder() override {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+      DWORD n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+      if (n == 0) return {};
+      if (n < buffer.size()) return RemoveTrailingBackslash(U(buffer.data(), n));
+      buffer.resize(n);
+    }
+  }
+
+  uint32_t LastError() override { return GetLastError(); }
+
+  ustring FormatNow() override {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t date[128] = {}, time[128] = {};
+    GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, 128);
+    GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &now, nullptr, time, 128);
+    return U(date) + u" " + U(time);
+  }
+
+  std::string EncodeAnsi(const ustring& text) override {
+    if (text.empty()) return {};
+    int size = WideCharToMultiByte(CP_ACP, 0, W(text), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(CP_ACP, 0, W(text), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+  }
+
+ private:
+  // The whole version information block of a file; nullopt without one.
+  std::optional<std::vector<uint8_t>> ReadVersionBlock(const ustring& path) {
+    auto getSize = version_.Get<GetFileVersionInfoSizeWFn>("GetFileVersionInfoSizeW");
+    auto getInfo = version_.Get<GetFileVersionInfoWFn>("GetFileVersionInfoW");
+    auto query = version_.Get<VerQueryValueWFn>("VerQueryValueW");
+    if (!getSize || !getInfo || !query) return std::nullopt;
+    DWORD ignored = 0;
+    DWORD size = getSize(W(path), &ignored);
+    if (size == 0) return std::nullopt;
+    std::vector<uint8_t> block(size);
+    if (!getInfo(W(path), 0, size, block.data())) return std::nullopt;
+    return block;
+  }
+
+  SystemLibrary version_{L"version.dll"};
+  SystemLibrary uxtheme_{L"uxtheme.dll"};
+};
+
+}  // namespace
+
+std::unique_ptr<SystemInfo> CreateSystemInfo() { return std::make_unique<Win32SystemInfo>(); }
+
+}  // namespace qel::win32

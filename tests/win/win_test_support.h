@@ -1,0 +1,48 @@
+#pragma once
+// Small helpers shared by the Windows platform tests.
+#include "platform/win32/windows_api.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_platform.h"
+
+namespace qel::win32::test {
+
+// A name no other test run on this Wine session uses.
+inline ustring UniqueName(const ustring& prefix) {
+  static std::atomic<unsigned> counter{0};
+  return prefix + u"-" + ToText(GetCurrentProcessId()) + u"-" + ToText(counter++);
+}
+
+// A fresh folder under %TEMP%, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    path_ = U(temp) + UniqueName(u"qelwin");
+    CreateDirectoryW(W(path_), nullptr);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(W(path_)), ignored);
+  }
+  const ustring& path() const { return path_; }
+  ustring operator/(const ustring& name) const { return path_ + u"\\" + name; }
+
+ private:
+  ustring path_;
+};
+
+inline ustring SystemFolderU() {
+  wchar_t folder[MAX_PATH + 1];
+  UINT n = GetSystemDirectoryW(folder, MAX_PATH + 1);
+  return U(folder, n);
+}
+
+}  // namespace qel::win32::test
