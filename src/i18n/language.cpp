@@ -138,6 +138,12 @@ bool ReadSeries(SetupState& s, const ustring& text) {
   return true;
 }
 
+bool HasNonAscii(const ustring& s) {
+  for (char16_t c : s)
+    if (c > 127) return true;
+  return false;
+}
+
 void TakeLanguage(SetupState& s, const LanguageInfo& info, bool english) {
   s.LanguageIsEnglish = english;
   s.LanguageSeries = info.seriesNumber;
@@ -154,13 +160,44 @@ void TakeLanguage(SetupState& s, const LanguageInfo& info, bool english) {
 
 }  // namespace
 
+int FontAvailable(SetupContext& ctx, const ustring& face) {
+  ustring fallback = ctx.os.system.DefaultFontFace();
+  if (EqualsNoCase(face, fallback)) return 1;
+  ustring real = ctx.os.system.ResolveFontFace(face);
+  if (EqualsNoCase(real, fallback)) return 0;
+  if (EqualsNoCase(real, face)) return 1;
+  // A localised name and its English name for the same face, but not one of
+  // the common Latin faces the mapper hands out as substitutes.
+  static constexpr char16_t kCommonFaces[] = u"ARIAL, SEGOE UI, SEGOE UI SEMIBOLD, TAHOMA, VERDANA, MS SANS SERIF";
+  bool oneLocalised = HasNonAscii(face) != HasNonAscii(real);
+  bool common = ContainsNoCase(kCommonFaces, ToUpper(face)) || ContainsNoCase(kCommonFaces, ToUpper(real));
+  return oneLocalised && !common ? 2 : 0;
+}
+
+ustring EscapeAmpersands(const ustring& text) {
+  ustring out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out.push_back(text[i]);
+    if (text[i] != u'&' || i + 1 == text.size()) continue;
+    if (text[i + 1] == u'&') {
+      out.push_back(u'&');
+      ++i;
+    } else {
+      out.push_back(u'&');
+    }
+  }
+  return out;
+}
+
 const ustring& LangText(const SetupState& state, int number) {
   static const ustring kEmpty;
   if (number < 0 || number >= int(state.LangText.size())) return kEmpty;
   return state.LangText[size_t(number)];
 }
 
-void LoadLanguage(SetupContext& ctx, const ustring& name) {
+namespace {
+
+void LoadLanguageOnce(SetupContext& ctx, const ustring& name, bool mayFallBack) {
   SetupState& s = ctx.state;
   auto bytes = ctx.os.resources.LoadOwnResource(kRcData, kLanguageResourceId);
   if (!bytes) LanguageFailure(ctx, u"Error: No languages could be found for use.");
@@ -175,8 +212,23 @@ void LoadLanguage(SetupContext& ctx, const ustring& name) {
   if (chosen < 0) chosen = ChooseAutomatically(ctx, s.Languages, english);
   TakeLanguage(s, s.Languages[size_t(chosen)], english);
 
+  // A language whose font this system lacks is shown in English instead.
+  if (!Trim(s.LanguageFont).empty() && FontAvailable(ctx, s.LanguageFont) == 0) {
+    if (!s.LanguageFallbackFont.empty() && FontAvailable(ctx, s.LanguageFallbackFont) > 0) {
+      s.LanguageFont = s.LanguageFallbackFont;
+      s.LanguageFallbackFont.clear();
+    } else if (!EqualsNoCase(s.LanguageFont, u"SEGOE UI") && !s.LanguageIsEnglish && mayFallBack) {
+      LoadLanguageOnce(ctx, u"ENGLISH", false);
+      return;
+    }
+  }
+
   if (!ReadSeries(s, text))
     LanguageFailure(ctx, u"Error: Language support for language: " + s.LanguageName + u" is corrupted. This will end.");
 }
+
+}  // namespace
+
+void LoadLanguage(SetupContext& ctx, const ustring& name) { LoadLanguageOnce(ctx, name, true); }
 
 }  // namespace qel

@@ -11,4 +11,13 @@ const ustring& LangText(const SetupState& state, int number);
 // from the system's default language) and loads its texts into the state.
 void LoadLanguage(SetupContext& ctx, const ustring& name);
 
+// Whether a font face can be used: 0 no (the system would substitute its
+// default), 1 it exists under this name, 2 it exists under another form of
+// its name (a localised or an English face name).
+int FontAvailable(SetupContext& ctx, const ustring& face);
+
+// Doubles every lone "&" so that a button shows it instead of taking it as
+// a mnemonic marker.
+ustring EscapeAmpersands(const ustring& text);
+
 }  // namespace qel

@@ -55,6 +55,10 @@ class SystemInfo {
   virtual ustring FormatNow() = 0;
   // Text in the system's ANSI code page (characters it lacks become "?").
   virtual std::string EncodeAnsi(const ustring& text) = 0;
+  // The face of a font created with the system's default face, and the face
+  // the font mapper really uses when `face` is asked for.
+  virtual ustring DefaultFontFace() = 0;
+  virtual ustring ResolveFontFace(const ustring& face) = 0;
 };
 
 // ---- Accounts and tokens --------------------------------------------------

@@ -42,6 +42,9 @@ class FakeWindows : public SystemInfo,
   ustring currentFolder = u"C:\\Dist";
   uint32_t lastError = 0;
   ustring now = u"12/12/2026 9:30:00 PM";
+  // Fonts: requested face -> face the mapper gives; unknown faces give the default.
+  ustring defaultFont = u"MS Shell Dlg";
+  std::map<ustring, ustring, NoCaseLess> fontFaces{{u"Arial", u"Arial"}, {u"Tahoma", u"Tahoma"}};
 
   bool tokenIsAdmin = true;
   std::optional<ustring> samUserName = u"PC\\admin";
@@ -99,6 +102,11 @@ class FakeWindows : public SystemInfo,
   uint32_t LastError() override { return lastError; }
   ustring FormatNow() override { return now; }
   std::string EncodeAnsi(const ustring& text) override;
+  ustring DefaultFontFace() override { return defaultFont; }
+  ustring ResolveFontFace(const ustring& face) override {
+    auto it = fontFaces.find(face);
+    return it == fontFaces.end() ? defaultFont : it->second;
+  }
 
   // Accounts
   bool ProcessTokenIsAdministrator() override { return tokenIsAdmin; }

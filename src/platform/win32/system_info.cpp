@@ -168,6 +168,21 @@ class Win32SystemInfo final : public SystemInfo {
     return U(date) + u" " + U(time);
   }
 
+  ustring DefaultFontFace() override {
+    return FaceOf(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+  }
+
+  ustring ResolveFontFace(const ustring& face) override {
+    LOGFONTW wanted = {};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(wanted.lfFaceName, W(face), LF_FACESIZE);
+    HFONT font = CreateFontIndirectW(&wanted);
+    if (!font) return {};
+    ustring real = FaceOf(font);
+    DeleteObject(font);
+    return real;
+  }
+
   std::string EncodeAnsi(const ustring& text) override {
     if (text.empty()) return {};
     int size = WideCharToMultiByte(CP_ACP, 0, W(text), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
@@ -177,6 +192,17 @@ class Win32SystemInfo final : public SystemInfo {
   }
 
  private:
+  // The face the font mapper chose for a font, as a device context reports it.
+  static ustring FaceOf(HFONT font) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return U(face);
+  }
+
   // The whole version information block of a file; nullopt without one.
   std::optional<std::vector<uint8_t>> ReadVersionBlock(const ustring& path) {
     auto getSize = version_.Get<GetFileVersionInfoSizeWFn>("GetFileVersionInfoSizeW");
