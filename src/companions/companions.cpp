@@ -111,8 +111,7 @@ ustring LauncherReturnFile(const SetupState& state) {
 void WriteLauncherReturnFile(SetupContext& ctx, const ustring& command) {
   ustring path = LauncherReturnFile(ctx.state);
   if (path.empty()) return;
-  std::string ansi;
-  for (char16_t c : command + u"\r\n") ansi.push_back(c < 0x80 ? char(c) : '?');
+  std::string ansi = ctx.os.system.EncodeAnsi(command + u"\r\n");
   ctx.os.files.WriteFile(path, std::vector<uint8_t>(ansi.begin(), ansi.end()));
 }
 

@@ -1,0 +1,111 @@
+#include "companions/companions.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_windows.h"
+
+namespace qel {
+namespace {
+
+using fake::Bench;
+
+class CompanionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.OwnExeFolder = u"C:\\Dist";
+    s.TempFolder = u"C:\\Users\\admin\\AppData\\Local\\Temp";
+    s.SystemFolder = u"C:\\Windows\\system32";
+  }
+  Bench bench;
+  SetupState& s = bench.state;
+  fake::FakeWindows& w = bench.windows;
+};
+
+TEST_F(CompanionsTest, CompactNameDropsBlanksPunctuationAndBrackets) {
+  EXPECT_EQ(MakeCompactName(u" My Tool (v2.1) [beta]!@#$%^&*;:,?/\\'+~`\"<>{}x"), u"MyToolv21betax");
+  EXPECT_EQ(UninstallerFileName(MakeCompactName(u"Tool Box")), u"Uninstall-ToolBox.exe");
+  EXPECT_EQ(MakeCompactName(u"Café Über"), u"CaféÜber");
+}
+
+TEST_F(CompanionsTest, UninstallerIsStagedFromBesideSetupOrFromTheResource) {
+  w.resources[{10, u"5"}] = {'M', 'Z', 1};
+  EXPECT_EQ(StageUninstaller(bench.ctx, u"Uninstall-Tool.exe"), s.TempFolder + u"\\S-Uninstall-Tool.exe");
+  EXPECT_EQ(w.FileText(s.TempFolder + u"\\S-Uninstall-Tool.exe"), std::string("MZ\x01"));
+
+  w.AddFile(u"C:\\Dist\\QELUninstaller.exe", "test copy");
+  EXPECT_FALSE(StageUninstaller(bench.ctx, u"Uninstall-Tool.exe").empty());
+  EXPECT_EQ(w.FileText(s.TempFolder + u"\\S-Uninstall-Tool.exe"), "test copy");
+
+  Bench none;
+  none.state = s;
+  EXPECT_EQ(StageUninstaller(none.ctx, u"Uninstall-Tool.exe"), u"");
+}
+
+TEST_F(CompanionsTest, CommandLinesForTheUninstaller) {
+  EXPECT_EQ(UninstallAfterCancelCommand(u"C:\\P\\Uninstall-T.exe", u"C:\\P\\QELun.dat"),
+            u"\"C:\\P\\Uninstall-T.exe\" C:\\P\\QELun.dat /AUTO");
+  EXPECT_EQ(UninstallEarlierVersionCommand(u"\"C:\\Old\\Uninstall-T.exe\" C:\\Old\\QELun.dat", false),
+            u"\"C:\\Old\\Uninstall-T.exe\" C:\\Old\\QELun.dat /AUTO /NS");
+  EXPECT_EQ(UninstallEarlierVersionCommand(u"x", true), u"x /AUTO /NS /NR");
+  EXPECT_EQ(GetAclToolCommand(u"C:\\T\\S-U.exe"), u"\"C:\\T\\S-U.exe\" /GETSETACL");
+  EXPECT_EQ(ProcessRegistrationCommand(u"C:\\T\\QELExtraProc.exe", u"C:\\P"),
+            u"\"C:\\T\\QELExtraProc.exe\" /PROCREG:C:\\P");
+  EXPECT_EQ(DownloaderArguments(u"https://x/y", u"pkg.exe"), u"/URL:https://x/y /DL:pkg.exe");
+  EXPECT_EQ(DownloaderArguments(u"https://x/y", u"a /DL:b"), u"/URL:https://x/y /RMODE /DL:a /DL:b");
+}
+
+TEST_F(CompanionsTest, IntermediaryReplacesAnEarlierCopy) {
+  w.folders.insert(u"C:\\P");
+  w.AddFile(u"C:\\P\\QELIntermediary.exe", "old");
+  w.resources[{-1, u"INTERMEDIARY#12"}] = {'n', 'e', 'w'};
+  EXPECT_TRUE(PlaceIntermediary(bench.ctx, u"C:\\P"));
+  EXPECT_EQ(w.FileText(u"C:\\P\\QELIntermediary.exe"), "new");
+}
+
+TEST_F(CompanionsTest, InternetUpdaterPlacementAndInstallRule) {
+  w.AddFile(u"C:\\Dist\\QELInternetUpdater.exe", "iu");
+  PlaceInternetUpdater(bench.ctx);
+  EXPECT_EQ(w.FileText(s.TempFolder + u"\\QELIU.exe"), "iu");
+  EXPECT_TRUE(ShouldInstallInternetUpdater(s));
+  s.CommandLine = u"/PS";
+  EXPECT_FALSE(ShouldInstallInternetUpdater(s));
+  s.CommandLine.clear();
+  s.InstallIu = false;
+  EXPECT_FALSE(ShouldInstallInternetUpdater(s));
+}
+
+TEST_F(CompanionsTest, AnimationNeedsItsHelperAndBothFiles) {
+  s.AnimationOff = false;
+  w.AddFile(u"C:\\Dist\\QELAnimSupport.exe", "helper");
+  w.onRun = [&](const ustring&) {
+    w.folders.insert(s.SystemFolder);
+    w.AddFile(s.SystemFolder + u"\\Gif89.dll", "dll");
+    w.AddFile(s.TempFolder + u"\\QELTEMP.GIF", "gif");
+    return ProcessResult{true, 0};
+  };
+  PrepareAnimation(bench.ctx);
+  ASSERT_EQ(w.runs.size(), 1u);
+  EXPECT_EQ(w.runs[0].commandLine, u"\"C:\\Dist\\QELAnimSupport.exe\" \"C:\\Windows\\system32\"");
+  EXPECT_TRUE(w.runs[0].hidden);
+  EXPECT_TRUE(w.runs[0].wait);
+  EXPECT_FALSE(s.AnimationUnavailable);
+
+  Bench missing;
+  missing.state = s;
+  PrepareAnimation(missing.ctx);  // no helper anywhere
+  EXPECT_TRUE(missing.state.AnimationUnavailable);
+  EXPECT_TRUE(missing.state.AnimationOff);
+}
+
+TEST_F(CompanionsTest, LauncherReturnFiles) {
+  s.CommandLine = u"/BS";
+  WriteLauncherReturnFile(bench.ctx, u"\"C:\\P\\tool.exe\"");
+  EXPECT_EQ(w.FileText(s.TempFolder + u"\\QELBSreturn.dat"), "\"C:\\P\\tool.exe\"\r\n");
+  s.CommandLine = u"/IU /IBS";
+  EXPECT_EQ(LauncherReturnFile(s), s.TempFolder + u"\\QELIUBSreturn.dat");
+  s.CommandLine = u"/SILENT";
+  EXPECT_EQ(LauncherReturnFile(s), u"");
+}
+
+}  // namespace
+}  // namespace qel
