@@ -356,7 +356,7 @@ void Startup::ChooseFrontEnd(bool deferred) {
 void Startup::WriteDiagnosticLogAndEnd() {
   SetupState& s = ctx_.state;
   if (CreateLog(ctx_)) {
-    WriteLogHeader(ctx_, -1);
+    WriteLogHeader(ctx_, 0);  // in a diagnostic run: the marker and the DLL block
     CloseLog(ctx_);
     ustring notepad = s.SystemFolder + u"\\notepad.exe";
     if (ctx_.os.files.FileExists(notepad))
