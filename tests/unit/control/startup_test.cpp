@@ -286,3 +286,31 @@ TEST_F(StartupTest, WindowsBefore2000IsTurnedAway) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+TEST(StartupDiagnosticRun, WritesTheFullHeaderAndOpensItInNotepad) {
+  fake::Bench b;
+  b.UseRealLanguageFile();
+  b.SetDefinition(
+      "<PROGRAMINFO>\r\nNAME:Tool Box\r\n</PROGRAMINFO>\r\n<PREREQUISITES>\r\nALLOWNONADMIN:0\r\n"
+      "</PREREQUISITES>\r\n<INSTALL>\r\n</INSTALL>\r\n");
+  b.windows.AddFile(u"C:\\Windows\\system32\\notepad.exe", "MZ");
+  // A standard user: the refusals are skipped in a diagnostic run.
+  b.windows.tokenIsAdmin = false;
+  b.windows.commandLine = u"\"C:\\Dist\\Setup.exe\" /diag";
+  Startup st{b.ctx};
+  EXPECT_EQ(test::RunToEnd([&] { st.FormLoad(); }), 0);
+  std::string log = b.windows.FileText(u"C:\\Dist\\Install Log-ToolBox.txt");
+  EXPECT_TRUE(log.starts_with("INSTALLATION LOG FILE FOR Tool Box\r\n***DIAGNOSTIC MODE***\r\n")) << log;
+  EXPECT_NE(log.find("Installation Mode: Install not allowed (if you see this, there's a bug!)"), std::string::npos);
+  EXPECT_TRUE(log.ends_with("END DIAGNOSTIC MODE LOG FILE\r\n"));
+  ASSERT_EQ(b.windows.runs.size(), 1u);
+  EXPECT_EQ(b.windows.runs[0].commandLine,
+            u"\"C:\\Windows\\system32\\notepad.exe\" \"C:\\Dist\\Install Log-ToolBox.txt\"");
+  EXPECT_TRUE(b.fakeUi.notices.empty());
+}
+
+}  // namespace
+}  // namespace qel
