@@ -1,0 +1,20 @@
+# shellcheck shell=bash
+# Helpers for end-to-end scripts; source it first:
+#   . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
+# Each script runs with bash -e: the first failing command fails the test.
+set -euo pipefail
+
+fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+
+# Runs a Windows program in the session (exit code passed through).
+winerun() { "$QEL_WINERUN" "$@"; }
+
+# Runs qeltestdriver: driver wait|texts|click|close|screenshot <caption> ...
+driver() { "$QEL_WINERUN" "$QEL_TESTDRIVER" "$@"; }
+
+# The Windows path of a Unix path (Wine's drive Z: is the Unix root).
+winpath() { local p; p=$(realpath -m -- "$1"); printf 'Z:%s' "${p//\//\\}"; }
+
+# Starts a Windows program in the background; its pid is in $! as usual.
+# Its exit code, in the script's own shell (not in $(...)): rc=0; wait "$pid" || rc=$?
+start_bg() { "$QEL_WINERUN" "$@" & }
