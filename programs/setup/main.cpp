@@ -9,7 +9,8 @@
 #include "control/startup.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/win32_platform.h"
-#include "ui/win32/message_notice.h"
+#include "ui/win32/front_ends.h"
+#include "ui/win32/notice_window.h"
 #include "ui/win32/welcome_window.h"
 
 namespace {
@@ -41,7 +42,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   auto windows = win32::CreateWin32Platform();
   SetupState state;
   win32::WelcomeForm welcome;
-  win32::MessageNotice notice;
+  win32::NoticeWindow notice;
   win32::NoFrontEnds frontEnds;
   SetupUi ui{notice, welcome, frontEnds};
   SetupContext ctx{state, windows->platform(), ui};

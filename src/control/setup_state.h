@@ -48,6 +48,8 @@ struct SetupState {
   ustring RuntimeVersionText;
   ustring LangForceName;
   bool RestartRequired = false;
+  // The next notice offers to restart Windows (check box "do not restart now").
+  bool RestartOffer = false;
   int16_t AudioState = 0;  // 0 none, 1 playing, 2 start after the initial load
   bool AnimationOff = true, AnimationUnavailable = false;
   ustring ApplicationTitle = u"Setup";
