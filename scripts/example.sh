@@ -12,19 +12,18 @@ root=$PWD
 
 scripts/install-deps.sh
 cmake --preset win64 >/dev/null
-cmake --build --preset win64 --target setup
-
-# The distribution folder: Setup.exe, its definition and the payload beside it.
-dist=$root/build/example/hello
-rm -rf "$dist"
-mkdir -p "$dist"
-cp build/win64/bin/Setup.exe "$dist/"
-cp examples/hello/QELset.dat "$dist/"
-cp -r examples/hello/payload/. "$dist/"
+cmake --build --preset win64 --target setup qelpack
 
 session=$root/build/example/wine-session.env
 tests/wine/wine-session.sh start "$session"
 trap 'tests/wine/wine-session.sh stop "$session"' EXIT
+
+# The distribution folder as the packing command writes it: Setup.exe with
+# the definition inside, and the payload beside it.
+dist=$root/build/example/hello
+rm -rf "$dist"
+QEL_WINE_SESSION=$session tests/wine/winerun.sh build/win64/bin/qelpack.exe \
+  "Z:$root/examples/hello/QELset.dat" "Z:$root/examples/hello/payload" "Z:$dist"
 
 args=("$@")
 [ ${#args[@]} -eq 0 ] && args=(/DIAG)

@@ -103,7 +103,9 @@ void PrepareAnimation(SetupContext& ctx) {
 }
 
 ustring LauncherReturnFile(const SetupState& state) {
-  if (HasSwitch(state, u"/IBS") && HasSwitch(state, u"/IU")) return state.TempFolder + u"\\QELIUBSreturn.dat";
+  // "/IBS" comes from the update module's launcher (which adds "/IU"); it
+  // decides the hand-back on its own, as the open-at-end mode does.
+  if (HasSwitch(state, u"/IBS")) return state.TempFolder + u"\\QELIUBSreturn.dat";
   if (HasSwitch(state, u"/BS")) return state.TempFolder + u"\\QELBSreturn.dat";
   return {};
 }

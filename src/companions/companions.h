@@ -45,7 +45,8 @@ ustring DownloaderArguments(const ustring& address, const ustring& item);
 // animation cannot be shown.
 void PrepareAnimation(SetupContext& ctx);
 
-// Files a launching program reads: the program to open at the end.
+// Files a launching program reads: the program to open at the end, for
+// "/IBS" QELIUBSreturn.dat, else for "/BS" QELBSreturn.dat.
 ustring LauncherReturnFile(const SetupState& state);
 void WriteLauncherReturnFile(SetupContext& ctx, const ustring& command);
 

@@ -1,5 +1,6 @@
 #include "control/install_log.h"
 
+#include "checks/hardware.h"
 #include "control/command_line.h"
 #include "control/end_setup.h"
 #include "control/fatal.h"
@@ -153,6 +154,9 @@ void WriteUserInfo(SetupContext& ctx) {
 
 void WriteHardwareInfo(SetupContext& ctx) {
   const SetupState& s = ctx.state;
+  const ustring& folder = IsDiagnosticRun(s) ? s.BaseFolder : s.InstallFolder;
+  ustring drive = folder.empty() ? ustring(u"?") : folder.substr(0, 1);
+  MeasureHardware(ctx, drive);
   WriteLogPlain(ctx, u"**HARDWARE INFO**");
   WriteLogEmptyLine(ctx);
   WriteLogPlain(ctx, u"Video resolution: " + ToText(s.ScreenWidth) + u"x" + ToText(s.ScreenHeight));
@@ -169,8 +173,6 @@ void WriteHardwareInfo(SetupContext& ctx) {
       WriteLogPlain(ctx, u"CPU speed (all combined): " + s.CpuSpeedAllText);
     }
   }
-  const ustring& folder = IsDiagnosticRun(s) ? s.BaseFolder : s.InstallFolder;
-  ustring drive = folder.empty() ? ustring(u"?") : folder.substr(0, 1);
   WriteLogPlain(ctx, u"Disk space total (" + drive + u"): " + s.DiskTotalText);
   WriteLogPlain(ctx, u"Disk space free (" + drive + u"): " + s.DiskFreeText);
   WriteLogPlain(ctx, u"Physical memory total: " + s.MemoryTotalText);

@@ -179,7 +179,7 @@ int16_t GetUacState(SetupContext& ctx) {
   auto lua = ctx.os.registry.QueryValue(RootKey::LocalMachine, kUacPolicyKey, u"EnableLUA", CurrentRegistryView(s));
   int l = !lua ? 2 : (lua->number != 0 ? 1 : 0);
   int e = ctx.os.accounts.ShellIsUserAnAdmin();
-  if (e == 2 && TestWriteAccess(ctx.os, s.ProgramFilesFolder, 0)) e = 1;
+  if (e == 2 && TestWriteAccess(ctx, s.ProgramFilesFolder, 0)) e = 1;
   if (l == 2 && e == 2) return -1;
   return int16_t(3 * l + e);
 }
@@ -230,20 +230,21 @@ void RestoreDecidedModeSettings(SetupState& s) {
 bool CanInstallAsNonAdmin(SetupContext& ctx) {
   SetupState& s = ctx.state;
   if (s.UsesSystemFolders) return false;
-  if (TestWriteAccess(ctx.os, s.ProgramFilesFolder, 0)) {
+  if (TestWriteAccess(ctx, s.ProgramFilesFolder, 0)) {
     s.UserBaseFolder = s.ProgramFilesFolder;
   } else {
     AsLoggedOnUser(ctx, [&] { s.UserBaseFolder = s.LocalAppDataFolder; });
   }
   if (Trim(s.UserBaseFolder).empty()) return false;
-  if (!s.FoundVersionFolder.empty() && !TestWriteAccess(ctx.os, s.FoundVersionFolder, 0)) return false;
+  if (!s.FoundVersionFolder.empty() && !TestWriteAccess(ctx, s.FoundVersionFolder, 0)) return false;
   if (!s.NaBypassChecks) {
-    for (const ustring& target : s.InstallTargets) {
+    for (const InstallItem& item : s.InstallItems) {
+      const ustring& target = item.TargetPath;
       if (Trim(target).empty() || ContainsNoCase(target, u"<PROGRAMFOLDER>")) continue;
       if (s.FontNonAdmin && !s.FontsFolder.empty() && ContainsNoCase(target, s.FontsFolder)) continue;
       size_t slash = target.rfind(u'\\');
       ustring folder = slash == ustring::npos ? target : target.substr(0, slash);
-      if (!TestWriteAccess(ctx.os, folder, 0)) return false;
+      if (!TestWriteAccess(ctx, folder, 0)) return false;
     }
     for (const ustring& key : s.RegistryStatementKeys)
       if (!ContainsNoCase(key, u"HKEY_CURRENT_USER")) return false;
@@ -284,7 +285,7 @@ void DecideBaseFolder(SetupContext& ctx) {
   if (chosen.empty()) chosen = s.SetupFolderTrimmed;
   if (chosen.empty()) chosen = u"C:\\Program Files";
   s.BaseFolder = RemoveTrailingBackslash(chosen);
-  if (!TestWriteAccess(ctx.os, s.BaseFolder, 3))
+  if (!TestWriteAccess(ctx, s.BaseFolder, 3))
     StopSetup(ctx, LangText(s, 8),
               u"Insufficient user rights. This program can only be installed through an Administrator account.", 30);
 }

@@ -34,6 +34,40 @@ struct LanguageInfo {
   int32_t seriesNumber = 0;
 };
 
+// One file line of the INSTALL section: a file or file group to install.
+// One slot of the file table of the file primitives.
+struct FileSlot {
+  FileHandle handle = 0;  // 0: the slot is free
+  int64_t size = -1;      // bytes at open time, -1 unknown
+  int codePage = 0;       // of text read and written through the slot
+  bool write = false;     // opened for writing (flushed when closed)
+};
+
+struct InstallItem {
+  // Setup folder + source text; may end in a wildcard name ("*.") with
+  // "<RECURSIVE>" after it.
+  ustring SourcePath;
+  // Target without its tags; keeps "<PROGRAMFOLDER>" and the other late
+  // keywords until the install folder is known.
+  ustring TargetPath;
+  int16_t SourceErrorMode = 1, TargetErrorMode = 1;  // 0: errors with this file are ignored
+  int16_t OverwriteMode = 0;
+  int16_t RegisterMode = 0;  // 0 default, 1 none, 2 32-bit, 3 64-bit, 4 register
+  int16_t NoUpgrade = 0;
+  int16_t Attributes = -1;  // -1 leave as they are; else 1 read-only + 2 hidden, 0 normal
+  int16_t AccessBits = 0;   // 0 always; 32 or 64: only with an Access of that bitness
+};
+
+// One line of the RUNPROGRAMS section: a program run near the end of the
+// installation.
+struct RunProgramItem {
+  // Program, optionally with its arguments; the full command once resolved
+  // against the Setup folder.
+  ustring Command;
+  bool Wait = true;            // false with "<NOWAIT>"
+  bool RunAsNonAdmin = false;  // "<NARUNASNA>": as the logged-on user when installing on that user's behalf
+};
+
 struct SetupState {
   // ---- Invocation and run mode
   ustring CommandLine;
@@ -66,6 +100,9 @@ struct SetupState {
   int16_t DepState = 2;  // 0 off or opt-in, 1 always on or opt-out, 2 unknown
   int DepPolicy = -1;    // the system DEP policy as Windows reports it, -1 unknown
   int16_t UacState = -1;
+  // 64-bit file-system redirection is switched off (system-folder paths reach
+  // the 64-bit system folder) until it is reverted.
+  bool FsRedirectionOff = false;
 
   // ---- Accounts and install mode
   bool IsAdmin = false;
@@ -102,7 +139,12 @@ struct SetupState {
   // ---- Folders
   ustring TempFolder, DesignatedTempFolder, WindowsFolder, SystemFolder, SysWow64Folder, FontsFolder;
   ustring CommonAppDataFolder, LocalAppDataFolder, ProgramFilesFolder, CommonFilesFolder, UserBaseFolder;
-  bool UsesSystemFolders = false, CleanupFolderAtExit = false;
+  bool UsesSystemFolders = false;
+  // The private temp folder made for "<TEMPFOLDERDESIGNATED>" (removed with
+  // its content when Setup ends); empty until made.
+  ustring CleanupFolderAtExit;
+  // The Access program folder and its bitness ("32", "64" or empty) once found.
+  ustring AccessFolder, AccessBitness;
   ustring BaseFolder, ProgramFolder, InstallFolder;
 
   // ---- Definition
@@ -112,7 +154,28 @@ struct SetupState {
   std::vector<ustring> UpgradeFilesLines;
   ustring UninstallerFileName, CompactProgramName;
   bool DropUpgradeFolderLines = false;
+  // Line of the definition file each kept line came from (after the
+  // IFCONDITION: filter the two differ), and the line the parser is reading
+  // (1-based index into DefinitionLines, 0 outside a walk): the packing
+  // command names them in its messages.
+  std::vector<int> DefinitionLineNumbers;
+  int ParsingLine = 0;
+  // Lines of the UPGRADEFILES section: all are counted, the first 999 kept;
+  // -1 when the definition has no such section.
+  int UpgradeFilesLineCount = -1;
+  // Section bounds: the line numbers (1-based) of the start and end markers,
+  // 0 when absent. The message blocks start at their key line.
   int ProgramInfoStart = 0, ProgramInfoEnd = 0, InstallStart = 0, InstallEnd = 0;
+  int PrerequisitesStart = 0, PrerequisitesEnd = 0, GuiStart = 0, GuiEnd = 0;
+  int MiscellaneousStart = 0, MiscellaneousEnd = 0, UpgradeFilesStart = 0, UpgradeFilesEnd = 0;
+  int LinksStart = 0, LinksEnd = 0, RegistryStart = 0, RegistryEnd = 0;
+  int UninstallFilesStart = 0, UninstallFilesEnd = 0, UninstallRegistryStart = 0, UninstallRegistryEnd = 0;
+  int RunProgramsStart = 0, RunProgramsEnd = 0, UninstallRunProgramsStart = 0, UninstallRunProgramsEnd = 0;
+  int DisclaimerStart = 0, DisclaimerEnd = 0, PublisherInfoStart = 0, PublisherInfoEnd = 0;
+  int DistributionStart = 0, DistributionEnd = 0;
+  int StartupMessageStart = 0, StartupMessageEnd = 0;
+  int FolderChangeMessageStart = 0, FolderChangeMessageEnd = 0;
+  int SuccessEndMessageStart = 0, SuccessEndMessageEnd = 0;
 
   // ---- Settings of the definition used during startup (others are added
   // with the parts that execute them)
@@ -125,6 +188,12 @@ struct SetupState {
   bool NaBypassChecks = false, FontNonAdmin = false;
   ustring NoInstallOs;
   bool NoLimitOs = false;
+  // Hardware requirements (RAM:, HD: and CPU: keep the author's upper-cased
+  // text, number and unit; empty or 0 means none).
+  ustring RequiredRam, RequiredDiskSpace, RequiredCpuSpeed;
+  bool CpuSpeedAllCores = false;  // CPUALL: compares the total of all cores
+  int RequiredCpuCount = 0;
+  int RequiredScreenWidth = 0, RequiredScreenHeight = 0, RequiredColorBits = 0;
   ustring GuiType = u"AUTO";
   ustring UseLanguage;
   ustring OsDiag;
@@ -132,9 +201,75 @@ struct SetupState {
   bool AudioPlay = false;
   ustring StartupMessage;
   bool InstallIu = true;
-  // Targets of the install items and keys of the registry statements, read by
-  // the feasibility test of a current-user install.
-  std::vector<ustring> InstallTargets;
+
+  // ---- Further settings of the definition, by section. Each pass of the
+  // settings parser resets the ones its key table marks "each pass"; the
+  // others keep the value the first pass read.
+  // PROGRAMINFO
+  int16_t UninstallSupport = 1;  // 1: the uninstaller is installed
+  ustring PatchInfo;
+  // PATCHTHIS: and UPGRADETHIS: names in line order (at most 149), with the
+  // program each UPGRADETHIS: names after "<RUN>" (empty for PATCHTHIS:).
+  std::vector<ustring> UpgradeThisNames, UpgradeThisRunPaths;
+  bool PatchNoUninstallLink = false, UpgradeForceCopy = false;
+  bool UpgradeLeaveOld = false, UpgradeLeaveOldRegistry = false, UpgradeRemoveOfb = true;
+  int16_t UpgradeFolderMode = 1;  // 1 to 3
+  bool Patch5xFormatFlag = true;  // a patch takes its program name from VERSION:
+  bool LongPathInstall = false, AllowMultipleVersions = false, ProgramFolderOverwrite = true;
+  // PREREQUISITES
+  bool RequiresElevatedAdmin = false;
+  ustring ProvidedUrlMain, ProvidedUrlAccess, ProvidedUrlWebRoot, ProvidedUrlAccessWebRoot;
+  // Start and end line of each CUSTOMPREREQUISITE: block, read by the
+  // prerequisite checks.
+  std::vector<std::pair<int, int>> CustomPrerequisiteBlocks;
+  // GUI
+  bool ShowAboutButton = false;
+  bool ProgramsCheckVisible = false, ProgramsCheckValue = true;
+  bool DesktopCheckVisible = true, DesktopCheckValue = true;
+  bool StartMenuCheckVisible = false, StartMenuCheckValue = true;
+  int16_t HiResolutionScale = 1, DisplayVersion = 1;
+  bool ShowProgressBar = true, ForceOldProgressBar = false, ShowTaskProgressBar = true;
+  ustring FolderChangeMessage, SuccessEndMessage;
+  // MISCELLANEOUS
+  bool AudioLoop = false;
+  ustring OpenProgram, OpenReadme;
+  bool OpenProgramChecked = true, OpenReadmeChecked = true;
+  ustring OpenUrlInstall;
+  int16_t OpenUrlInstallOneIn = 0;  // "<RANDOM>" n: the address is opened for one install in n
+  ustring OpenUrlUninstall, SetInstalledPatch, SetInstalledPatchIfExist;
+  bool ShowSuccessful = true;
+  bool LinkUacAdmin = false;
+  int16_t LinkUacMethod = 0;
+  bool NaNoUpgradeAdmin = false;
+  bool AlwaysRegisterOff = false;  // ALWAYSREGISTER:0
+  ustring AccessTl;
+  bool AccessOfficeFirstRun = true, AccessOfficeFirstRunOnUpg = true;
+  bool NoWriteQelFiles = false;
+  int32_t AutoKeepExtraFiles = 0;
+  int16_t AllowInstallFileMoves = 30;
+  bool InstDiagSysFile = false;  // INSTDIAG: holds "SYSFILE"
+  ustring UninstDiag;
+  bool ForceShellUpdate = true;
+  bool DisableQelProg = false, DisableQelProgB = false, PNoRand = false, OverrideOperation = false;
+  ustring ArpIcon, UpdateCloseProcess;
+  bool ProcessCloseAll = false;
+  int16_t ProcessCloseMode = 1;
+  int16_t UninstallShellRefresh = 0;
+  bool NoVirtualStoreProcess = false, NoSystemRestore = false;
+  bool InstallIntermediary = false;
+  bool AclNoAutoRestore = false, AclShowError = true, AclForce64Use = false, AclForce32Use = false;
+  // DISCLAIMER (read in the second pass)
+  ustring DisclaimerText, DisclaimerFile;
+  int16_t DisclaimerType = -1, DisclaimerTextType = 0;
+  // PUBLISHERINFO and DISTRIBUTION, for the installed-programs entry
+  ustring Publisher, PublisherUrl, SupportUrl, CompanyName, DistributionComments;
+  // The file lines of the INSTALL section. UninstallerItemIndex is 1 when
+  // the first item is reserved for the uninstaller, else 0 (1-based, as the
+  // uninstall data counts items).
+  std::vector<InstallItem> InstallItems;
+  int UninstallerItemIndex = 0;
+  // Keys of the registry statements, read by the feasibility test of a
+  // current-user install.
   std::vector<ustring> RegistryStatementKeys;
   bool ShortcutsDefined = false;
 
@@ -171,6 +306,38 @@ struct SetupState {
 
   // ---- Diagnostic run ("/DIAG")
   bool DiagnosticRun = false;
+
+  // ---- File primitives
+  // Open files by slot number; slots count from 1, [0] is never used.
+  std::array<FileSlot, 33> FileTable{};
+  // Paths get the long-path prefix once startup has begun (LongPathInstall
+  // decides it for targets).
+  bool LongPathMode = true;
+  // What the last folder scan found; callers read them right after the scan.
+  std::vector<ustring> FileList, FolderList;
+  int64_t ScanTotalBytes = 0;
+  // Folders the last CreateFolderPath made, outermost first.
+  std::vector<ustring> CreatedFolders;
+  // Kilobytes of every file BestFileCopy copied and verified (EstimatedSize).
+  double InstalledKilobytes = 0;
+  // Method text and Windows error of the last NameU / UniMoveFile attempt.
+  ustring LastMoveMethod;
+  uint32_t LastMoveError = 0;
+
+  // ---- Running programs
+  // The RUNPROGRAMS items in line order (an upgrade may put one in front),
+  // and the UNINSTALLRUNPROGRAMS lines kept for the uninstall data.
+  std::vector<RunProgramItem> RunProgramItems;
+  std::vector<ustring> UninstallRunLines;
+  // Exit code of the last program RunProgram waited for (reset by every
+  // call), and of the last one waited for as the logged-on user.
+  int32_t RunExitCode = 0, UserRunExitCode = 0;
+  // 0 nothing pending; 1 a caller wants one progress step given during the
+  // next wait; 2 that step was given.
+  int16_t WaitProgressStep = 0;
+  // "asInvoker", "highestAvailable", "requireAdministrator" or empty: what
+  // the manifest of the program to open at the end asks for.
+  ustring RequestedExecutionLevel;
 
   bool IsSilent() const { return Quiet == QuietMode::Silent; }
 };

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "checks/hardware.h"
 #include "checks/windows_identity.h"
 #include "companions/companions.h"
 #include "control/command_line.h"
@@ -14,6 +15,7 @@
 #include "control/text_file.h"
 #include "definition/definition_file.h"
 #include "definition/folders.h"
+#include "definition/path_keywords.h"
 #include "definition/settings.h"
 #include "i18n/language.h"
 #include "install/upgrade_recovery.h"
@@ -138,7 +140,7 @@ void Startup::ReadDefinition() {
 void Startup::PrepareRun() {
   SetupState& s = ctx_.state;
   UseRegistryView32(s);
-  ResolveSystemFolders(ctx_, true);
+  ResolveSystemFolders(ctx_);
   s.RunningFromTempFolder = s.DefinitionRedirectFolder.empty() && !s.TempFolder.empty() &&
                             ToLower(s.SetupFolder).find(ToLower(s.TempFolder)) != ustring::npos;
   if (!Trim(s.StartupMessage).empty() && s.Quiet == QuietMode::Interactive) {
@@ -240,7 +242,7 @@ void Startup::InitialLoad() {
     CheckWindowsSupported();
     CheckRedirection();
     DecideInstallMode(ctx_);
-    ResolveSystemFolders(ctx_, false);
+    ResolveSystemFolders(ctx_);
     PlaceInternetUpdater(ctx_);
     if (!HasSwitch(s, u"/BYPASSCHECKS")) CheckHardwareRequirements(ctx_);
     CompleteDefinition();

@@ -1,9 +1,58 @@
 #include "definition/definition_file.h"
 
-#include "control/end_setup.h"
+#include <exception>
+#include <optional>
+
+#include "checks/windows_identity.h"
+#include "companions/companions.h"
+#include "control/command_line.h"
+#include "control/fatal.h"
+#include "definition/container.h"
 #include "i18n/language.h"
+#include "install/files/text_codec.h"
 
 namespace qel {
+
+namespace {
+
+constexpr int kDefinitionResourceId = 17;
+constexpr char16_t kDefinitionFileName[] = u"QELset.dat";
+constexpr char16_t kDefinitionFlagFileName[] = u"bp-qelsetflag.dat";
+constexpr size_t kMaxUpgradeFilesLines = 999;
+
+// Text files Setup writes for the author: byte-order mark, lines with CR LF.
+void WriteDefinitionDump(SetupContext& ctx, const ustring& name, const std::vector<ustring>& lines) {
+  int codePage = ctx.state.DefinitionEncoding;
+  Bytes out = ByteOrderMark(codePage);
+  Bytes lineBreak = LineBreak(codePage);
+  for (const ustring& line : lines) {
+    Bytes encoded = EncodeText(ctx.os.system, line, codePage);
+    out.insert(out.end(), encoded.begin(), encoded.end());
+    out.insert(out.end(), lineBreak.begin(), lineBreak.end());
+  }
+  ctx.os.files.WriteFile(ctx.os.system.GetCurrentFolder() + u"\\" + name, out);
+}
+
+// The operating-system codes of an IFCONDITION: line: the "OS-" pieces
+// after the key, trimmed and joined.
+ustring ConditionCodes(const ustring& trimmedUpper) {
+  ustring codes;
+  ustring_view rest = ustring_view(trimmedUpper).substr(12);
+  for (size_t from = 0;;) {
+    size_t at = rest.find(u"OS-", from);
+    codes += Trim(rest.substr(from, at == ustring_view::npos ? ustring_view::npos : at - from));
+    if (at == ustring_view::npos) break;
+    from = at + 3;
+  }
+  return codes;
+}
+
+[[noreturn]] void FailToLoad(SetupContext& ctx) {
+  ctx.ui.welcome.SetFadeTimer(false);
+  StopSetupAlwaysShown(ctx, LangText(ctx.state, 34), 1);
+}
+
+}  // namespace
 
 ustring DecodeText(const std::vector<uint8_t>& b) {
   if (b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
@@ -19,22 +68,115 @@ ustring DecodeText(const std::vector<uint8_t>& b) {
 }
 
 std::vector<ustring> SplitLines(const ustring& text) {
-  std::vector<ustring> lines = Split(text, u'\n');
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  for (ustring& line : lines)
-    if (!line.empty() && line.back() == u'\r') line.pop_back();
+  std::vector<ustring> lines;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t lf = text.find(u'\n', from);
+    size_t end = lf == ustring::npos ? text.size() : lf;
+    size_t cut = (end > from && text[end - 1] == u'\r') ? end - 1 : end;
+    lines.emplace_back(text, from, cut - from);
+    if (lf == ustring::npos) break;
+    from = lf + 1;
+  }
   return lines;
+}
+
+DefinitionSource ChooseDefinitionSource(const DefinitionSourceFacts& f) {
+  if (f.fileExists) {
+    if (f.resourceExists)
+      return (f.flagFileExists || f.authoringTool || f.patchStub) ? DefinitionSource::File : DefinitionSource::Resource;
+    return (f.authoringTool || f.flagFileExists) ? DefinitionSource::File : DefinitionSource::None;
+  }
+  return (f.resourceExists && !f.patchStub) ? DefinitionSource::Resource : DefinitionSource::None;
+}
+
+void FilterConditionBlocks(SetupContext& ctx, const std::vector<ustring>& lines) {
+  SetupState& s = ctx.state;
+  s.DefinitionLines.clear();
+  s.DefinitionLineNumbers.clear();
+  s.DefinitionLines.reserve(lines.size());
+  s.DefinitionLineNumbers.reserve(lines.size());
+  bool skipping = false, markerLine = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ustring upper = ToUpper(Trim(lines[i]));
+    if (upper.starts_with(u"IFCONDITION:")) {
+      ustring codes = ConditionCodes(upper);
+      if (!codes.empty() && !WindowsMatchesList(ctx, codes)) skipping = true;
+      markerLine = true;
+    }
+    if (upper.find(u"/IFCONDITION") != ustring::npos) {
+      skipping = false;
+      markerLine = true;
+    }
+    if (!skipping && !markerLine) {
+      s.DefinitionLines.push_back(lines[i]);
+      s.DefinitionLineNumbers.push_back(int(i + 1));
+    } else {
+      markerLine = false;
+    }
+  }
+}
+
+void CollectUpgradeFiles(SetupState& s) {
+  s.UpgradeFilesLines.clear();
+  int counter = -1;
+  bool collecting = false;
+  for (const ustring& line : s.DefinitionLines) {
+    ustring upper = ToUpper(line);
+    if (upper.find(u"<UPGRADEFILES>") != ustring::npos) collecting = true;
+    if (upper.find(u"</UPGRADEFILES>") != ustring::npos) collecting = false;
+    if (!collecting) continue;
+    ++counter;
+    if (counter >= 1 && size_t(counter) <= kMaxUpgradeFilesLines) s.UpgradeFilesLines.push_back(line);
+  }
+  s.UpgradeFilesLineCount = counter;
+}
+
+namespace {
+
+void ReadDefinitionText(SetupContext& ctx, const std::vector<uint8_t>& bytes) {
+  SetupState& s = ctx.state;
+  int codePage = 0;
+  ustring text = DecodeBuffer(ctx.os.system, DecByteArrayBinary(bytes), -1, &codePage);
+  s.DefinitionEncoding = s.DefaultTextCodePage = codePage;
+  std::vector<ustring> lines = SplitLines(text);
+  text.clear();
+  text.shrink_to_fit();
+  if (HasSwitch(s, u"/DATDIAG")) WriteDefinitionDump(ctx, u"QELset-noenc.dat", lines);
+  FilterConditionBlocks(ctx, lines);
+  CollectUpgradeFiles(s);
+  if (HasSwitch(s, u"/DATDIAG2")) WriteDefinitionDump(ctx, u"QELset-noenc-afterprocessing.dat", s.DefinitionLines);
+}
+
+}  // namespace
+
+void ReadDefinitionBytes(SetupContext& ctx, const std::vector<uint8_t>& bytes) {
+  try {
+    ReadDefinitionText(ctx, bytes);
+  } catch (const std::exception&) {
+    FailToLoad(ctx);
+  }
 }
 
 void LoadDefinition(SetupContext& ctx) {
   SetupState& s = ctx.state;
-  auto bytes = ctx.os.files.ReadFile(s.SetupFolder + u"\\QELset.dat");
-  if (!bytes) {
-    s.MessageText = LangText(s, 34);
-    ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
-    EndSetupWith(s, 1);
+  ustring here = ctx.os.system.GetCurrentFolder() + u"\\";
+  DefinitionSourceFacts facts;
+  std::optional<std::vector<uint8_t>> resource = ctx.os.resources.LoadOwnResource(kRcData, kDefinitionResourceId);
+  facts.resourceExists = resource.has_value();
+  facts.fileExists = ctx.os.files.FileExists(here + kDefinitionFileName);
+  facts.flagFileExists = ctx.os.files.FileExists(here + kDefinitionFlagFileName);
+  facts.authoringTool = s.AuthoringToolKeyPresent;
+  facts.patchStub = HasSwitch(s, u"/PS");
+
+  std::optional<std::vector<uint8_t>> bytes;
+  switch (ChooseDefinitionSource(facts)) {
+    case DefinitionSource::Resource: bytes = std::move(resource); break;
+    case DefinitionSource::File: bytes = ctx.os.files.ReadFile(s.SetupFolder + u"\\" + kDefinitionFileName); break;
+    case DefinitionSource::None: break;
   }
-  s.DefinitionLines = SplitLines(DecodeText(*bytes));
+  if (!bytes) FailToLoad(ctx);
+  ReadDefinitionBytes(ctx, *bytes);
 }
 
 }  // namespace qel

@@ -4,12 +4,17 @@
 
 namespace qel {
 
-// Finds the section markers; ends Setup (exit 2) when PROGRAMINFO or
-// INSTALL is missing.
+// Finds the start and end line of every section (the last marker of each
+// kind counts); ends Setup (exit 2) when PROGRAMINFO or INSTALL is missing.
 void LocateSections(SetupContext& ctx);
 
-// One parse pass of the settings (1 = first, 2 = second, which also reads
-// the item sections). Definition errors end Setup with exit code 2.
+// One parse pass of the settings: 1 at startup, 2 once folders, path
+// keywords and earlier installations are known (it also reads the item
+// sections). Definition errors end Setup with exit code 2.
 void ParseSettings(SetupContext& ctx, int pass);
+
+// The item sections, in their fixed order, each handed to its parser, and
+// the DISCLAIMER, PUBLISHERINFO and DISTRIBUTION texts.
+void ParseItemSections(SetupContext& ctx);
 
 }  // namespace qel

@@ -21,6 +21,23 @@ struct OsVersion {
   ustring servicePackText;  // "Service Pack 1" or empty
 };
 
+struct MemoryStatus {
+  uint64_t totalPhysical = 0, freePhysical = 0;
+};
+
+struct DiskSpace {
+  uint64_t total = 0, free = 0;
+};
+
+struct DisplayMetrics {
+  int width = 0, height = 0;
+  int bitsPerPixel = 0;
+};
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
 struct FileVersion {
   int major = 0, minor = 0, build = 0, revision = 0;
 };
@@ -59,9 +76,45 @@ class SystemInfo {
   // the font mapper really uses when `face` is asked for.
   virtual ustring DefaultFontFace() = 0;
   virtual ustring ResolveFontFace(const ustring& face) = 0;
+
+  // ---- Folders and clock for the definition's path keywords
+  // The shell's folder for a CSIDL number (SHGetSpecialFolderLocation), as a
+  // 32-bit program sees it: on 64-bit Windows Program Files and Common Files
+  // are the (x86) ones (platform/bitness.h). Empty when the shell has none.
+  virtual ustring GetSpecialFolder(int csidl) = 0;
+  // GetWindowsDirectoryW and GetSystemDirectoryW, without trailing backslash.
+  virtual ustring GetWindowsFolder() = 0;
+  virtual ustring GetSystemFolder() = 0;
+  // The local date and time now.
+  virtual LocalTime LocalNow() = 0;
+
+  // ---- Measurements for the hardware requirements and the log
+  // Physical memory (GlobalMemoryStatusEx); nullopt when it cannot be read.
+  virtual std::optional<MemoryStatus> GetMemoryStatus() = 0;
+  // Size and free bytes of the disk holding `root` ("C:\\"): the free bytes
+  // of the disk, not the caller's quota. nullopt when the call fails.
+  virtual std::optional<DiskSpace> GetDiskSpace(const ustring& root) = 0;
+  // The primary screen in pixels and the desktop's bits per pixel.
+  virtual DisplayMetrics GetDisplayMetrics() = 0;
+  // The user's locale decimal separator ("." or ",", ...).
+  virtual ustring DecimalSeparator() = 0;
+  // GetSystemWow64DirectoryW without trailing backslash; empty on 32-bit Windows.
+  virtual ustring GetSysWow64Folder() = 0;
+  // ExitWindowsEx with EWX_REBOOT; the caller enables the shutdown privilege.
+  virtual bool RestartWindows() = 0;
+
+  // ---- Text in Windows code pages (0 = the system's ANSI code page)
+  // MultiByteToWideChar / WideCharToMultiByte with that code page.
+  virtual ustring DecodeCodePage(const std::vector<uint8_t>& bytes, int codePage) = 0;
+  virtual std::string EncodeCodePage(const ustring& text, int codePage) = 0;
+  // Sleep.
+  virtual void Pause(uint32_t milliseconds) = 0;
 };
 
 // ---- Accounts and tokens --------------------------------------------------
+
+// A process handle a start gave the caller; 0 = none.
+using ProcessHandle = uint64_t;
 
 // Result of looking up an account with NetUserGetInfo at level 2.
 struct NetUserInfo {
@@ -92,10 +145,29 @@ class Accounts {
   virtual int ShellIsUserAnAdmin() = 0;
   // Enables a privilege ("SeDebugPrivilege", ...) in the process token.
   virtual bool EnablePrivilege(const ustring& name) = 0;
+  // Clears SE_PRIVILEGE_ENABLED of a privilege in the process token.
+  virtual bool DisablePrivilege(const ustring& name) = 0;
   virtual UserTokenOutcome AcquireLoggedOnUserToken() = 0;
   // ImpersonateLoggedOnUser with the token taken above / RevertToSelf.
   virtual bool ImpersonateUser() = 0;
   virtual bool RevertToSelf() = 0;
+  // A variable of the logged-on user's own environment, read with the token
+  // taken above (ExpandEnvironmentStringsForUserW); empty when it is not set
+  // or no token is held.
+  virtual ustring GetUserEnvironmentVariable(const ustring& name) = 0;
+  // CreateProcessWithTokenW with the token taken above: no logon flags, the
+  // command as command line, no environment block, `folder` as working
+  // folder (none when empty); hidden: STARTF_USESHOWWINDOW with SW_HIDE. When
+  // `process` is given it receives the process handle (the caller closes
+  // it). False when no token is held or the start fails.
+  virtual bool StartAsLoggedOnUser(const ustring& commandLine, const ustring& folder, bool hidden,
+                                   ProcessHandle* process) = 0;
+  // Starts the command with a duplicate of the token of a medium-integrity
+  // process of the console session (the shell first), as above without
+  // waiting; false when no such process could start it.
+  virtual bool StartAtMediumIntegrity(const ustring& commandLine, const ustring& folder, bool hidden) = 0;
+  // Closes the logged-on user's token, when one is held.
+  virtual void ReleaseLoggedOnUserToken() = 0;
 };
 
 // ---- Registry -------------------------------------------------------------
@@ -132,6 +204,25 @@ class Registry {
 
 // ---- Files ----------------------------------------------------------------
 
+// An open file of the file primitives; 0 = none.
+using FileHandle = uint64_t;
+
+enum class FileCreation { OpenExisting, CreateAlways, OpenAlways };
+enum class SeekOrigin { Begin, Current, End };
+
+// What GetFileAttributesExW tells of a path.
+struct FileFacts {
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+};
+
+// One entry of a folder listing (FindFirstFileW / FindNextFileW).
+struct FolderEntry {
+  ustring name;
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -151,6 +242,41 @@ class FileSystem {
   virtual bool SetAttributes(const ustring& path, uint32_t attributes) = 0;
   // Moves or renames a file (also across volumes), not replacing a target.
   virtual bool MoveFile(const ustring& from, const ustring& to) = 0;
+  // 64-bit file-system redirection of this thread, as a 32-bit program on
+  // 64-bit Windows has it (platform/bitness.h): while it is on, paths under
+  // the system folder reach the 32-bit one. Off / back on; false on failure.
+  virtual bool DisableFsRedirection() = 0;
+  virtual bool RevertFsRedirection() = 0;
+
+  // ---- Handles, attributes, listings and moves for the file primitives.
+  // Paths are used as given (the caller adds the long-path prefix); a failed
+  // call leaves the Windows error for SystemInfo::LastError.
+  // CreateFileW for generic read or generic write, sharing read and write,
+  // sequential-scan hint; 0 on failure.
+  virtual FileHandle OpenFile(const ustring& path, bool write, FileCreation creation) = 0;
+  virtual bool ReadFrom(FileHandle file, uint8_t* buffer, uint32_t count, uint32_t& done) = 0;
+  virtual bool WriteTo(FileHandle file, const uint8_t* bytes, uint32_t count, uint32_t& done) = 0;
+  // The new position, nullopt on failure.
+  virtual std::optional<int64_t> Seek(FileHandle file, int64_t distance, SeekOrigin origin) = 0;
+  virtual std::optional<uint64_t> SizeOf(FileHandle file) = 0;
+  virtual bool Flush(FileHandle file) = 0;
+  virtual bool Close(FileHandle file) = 0;
+  // GetFileAttributesExW.
+  virtual std::optional<FileFacts> GetFacts(const ustring& path) = 0;
+  // Every entry FindFirstFileW/FindNextFileW give for `pattern` ("." and ".."
+  // included), the search handle closed again; nullopt when FindFirstFileW
+  // fails.
+  virtual std::optional<std::vector<FolderEntry>> FindEntries(const ustring& pattern) = 0;
+  // RemoveDirectoryW.
+  virtual bool RemoveFolder(const ustring& path) = 0;
+  // CopyFileW that fails when the target exists.
+  virtual bool CopyNewFile(const ustring& from, const ustring& to) = 0;
+  // SHFileOperationW moving one file or folder with the given FOF_ flags: its
+  // return value (0 = done) and whether any operation was aborted.
+  virtual uint32_t ShellMove(const ustring& from, const ustring& to, uint32_t flags, bool& aborted) = 0;
+  // Replaces the explicit permissions of a file or folder by an empty,
+  // unprotected DACL, so that it has just what its folder passes on.
+  virtual bool ResetPermissions(const ustring& path) = 0;
 };
 
 // ---- Resources, processes, windows ---------------------------------------
@@ -162,6 +288,20 @@ class Resources {
   // (10 = RCDATA) or by type name ("INTERMEDIARY").
   virtual std::optional<std::vector<uint8_t>> LoadOwnResource(int type, int id) = 0;
   virtual std::optional<std::vector<uint8_t>> LoadOwnResource(const ustring& typeName, int id) = 0;
+  // A resource of another program file by numeric type and id (24, 1: its
+  // application manifest), the file loaded as data only: none of its code or
+  // imports runs. nullopt when the file or the resource is missing.
+  virtual std::optional<std::vector<uint8_t>> LoadFileResource(const ustring& path, int type, int id) = 0;
+};
+
+enum class ProcessWait { Ended, Abandoned, TimedOut, Failed };
+
+// One start through the shell.
+struct ShellRequest {
+  ustring verb = u"open";
+  ustring file, parameters, folder;  // empty parameters / folder: none
+  int showState = 1;                 // SW_ value: 0 hidden, 1 normal, 2 minimized
+  uintptr_t owner = 0;               // window owning the shell's dialogs
 };
 
 struct ProcessResult {
@@ -174,6 +314,29 @@ class Processes {
   virtual ~Processes() = default;
   // Starts `commandLine` (program path quoted by the caller); waits when asked.
   virtual ProcessResult Run(const ustring& commandLine, bool hidden, bool wait) = 0;
+
+  // ---- The separate steps of a start, for callers that wait in slices.
+  // ShellExecuteExW with SEE_MASK_NOCLOSEPROCESS (and no error boxes of the
+  // shell); `process` is 0 when the shell started nothing new (a document
+  // handed to a program that was running already).
+  virtual bool ShellStart(const ShellRequest& request, ProcessHandle& process) = 0;
+  // ShellExecuteW: true when its result is above 32. Nothing to wait for.
+  virtual bool ShellOpen(const ShellRequest& request) = 0;
+  // CreateProcessW with no application name, STARTF_USESHOWWINDOW and the
+  // show state, no handles inherited, no environment block; `folder` is the
+  // working folder (none when empty).
+  virtual bool StartProcess(const ustring& commandLine, const ustring& folder, int showState,
+                            ProcessHandle& process) = 0;
+  // Waits up to `milliseconds` for the process to end, delivering the
+  // window messages of this thread meanwhile.
+  virtual ProcessWait WaitForProcess(ProcessHandle process, uint32_t milliseconds) = 0;
+  // GetExitCodeProcess; nullopt when it fails.
+  virtual std::optional<uint32_t> GetProcessExitCode(ProcessHandle process) = 0;
+  virtual void CloseProcess(ProcessHandle process) = 0;
+  // SHGetFileInfoW with SHGFI_EXETYPE: low word the signature ("PE" 0x4550,
+  // "MZ" 0x5A4D, "NE" 0x454E), high word the Windows version; 0 for a file
+  // that is not a program.
+  virtual uint32_t GetExecutableType(const ustring& path) = 0;
   // Creates (or opens) a named mutex and keeps it; false on failure.
   virtual bool HoldNamedMutex(const ustring& name) = 0;
   // True when some process holds the named mutex now.
@@ -187,6 +350,15 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // A Unicode message box with an OK button; returns when it is closed.
   virtual void MessageBox(const ustring& text, const ustring& caption, MessageBoxIcon icon) = 0;
+  // GetActiveWindow of this thread; 0 when none.
+  virtual uintptr_t ActiveWindow() = 0;
+  // MessageBoxIndirectW with `style` (MB_ flags) and `owner`; a non-empty
+  // `iconResource` names an icon of the program's resources (the caller puts
+  // MB_USERICON in the style). Returns the button pressed.
+  virtual int ShowMessageBox(const ustring& text, const ustring& caption, uint32_t style,
+                             const ustring& iconResource, uintptr_t owner) = 0;
+  // Lets the windows of this thread handle the messages waiting for them.
+  virtual void ProcessPendingMessages() = 0;
 };
 
 // The platform handed to every part of the engine.

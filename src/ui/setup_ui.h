@@ -50,10 +50,21 @@ class FrontEnds {
   virtual bool StartUnattended(FrontEndForm form) = 0;
 };
 
+// The wizard's progress bar as long programs see it: a wait for a program
+// may give one step of it (the removal of an old version does).
+class ProgressSteps {
+ public:
+  virtual ~ProgressSteps() = default;
+  // Advances the bar by one step.
+  virtual void UpdateProgBar(SetupState& state) = 0;
+};
+
 struct SetupUi {
   NoticeDialog& notice;
   WelcomeWindow& welcome;
   FrontEnds& frontEnds;
+  // Set by the wizard while its progress bar shows; null otherwise.
+  ProgressSteps* progress = nullptr;
 };
 
 }  // namespace qel

@@ -10,11 +10,6 @@ namespace qel::fake {
 
 namespace {
 
-ustring ParentOf(const ustring& path) {
-  size_t slash = path.rfind(u'\\');
-  return slash == ustring::npos ? ustring() : path.substr(0, slash);
-}
-
 ustring RootName(RootKey root) {
   switch (root) {
     case RootKey::ClassesRoot: return u"HKEY_CLASSES_ROOT";
@@ -42,6 +37,30 @@ FakeWindows::FakeWindows() {
                             u"C:\\Users\\admin\\AppData\\Local\\Temp"})
     folders.insert(f);
   netUsers[u"PC\\admin"] = {0, 2};
+  specialFolders = {
+      {0x00, u"C:\\Users\\admin\\Desktop"},
+      {0x02, u"C:\\Users\\admin\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"},
+      {0x05, u"C:\\Users\\admin\\Documents"},
+      {0x07, u"C:\\Users\\admin\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+      {0x0B, u"C:\\Users\\admin\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu"},
+      {0x14, u"C:\\Windows\\Fonts"},
+      {0x16, u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu"},
+      {0x17, u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
+      {0x18, u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+      {0x19, u"C:\\Users\\Public\\Desktop"},
+      {0x1A, u"C:\\Users\\admin\\AppData\\Roaming"},
+      {0x1C, u"C:\\Users\\admin\\AppData\\Local"},
+      {0x23, u"C:\\ProgramData"},
+      {0x24, u"C:\\Windows"},
+      {0x25, u"C:\\Windows\\system32"},
+      {0x26, u"C:\\Program Files (x86)"},
+      {0x28, u"C:\\Users\\admin"},
+      {0x29, u"C:\\Windows\\SysWOW64"},
+      {0x2A, u"C:\\Program Files (x86)"},
+      {0x2B, u"C:\\Program Files (x86)\\Common Files"},
+      {0x2C, u"C:\\Program Files (x86)\\Common Files"},
+      {0x2E, u"C:\\Users\\Public\\Documents"},
+  };
 }
 
 Platform FakeWindows::platform() { return Platform{*this, *this, *this, *this, *this, *this, *this}; }
@@ -155,63 +174,11 @@ bool FakeWindows::DeleteKey(RootKey root, const ustring& key, RegistryView view)
   return any;
 }
 
-bool FakeWindows::Writable(const ustring& path) const {
-  for (const ustring& ro : readOnlyFolders)
-    if (EqualsNoCase(path, ro) || StartsWithNoCase(path, ro + u"\\")) return false;
-  return true;
-}
-
-bool FakeWindows::CreateFolder(const ustring& path) {
-  if (!FolderExists(ParentOf(path)) || !Writable(path)) return false;
-  folders.insert(path);
-  return true;
-}
-
-std::optional<std::vector<uint8_t>> FakeWindows::ReadFile(const ustring& path) {
-  auto it = files.find(path);
-  if (it == files.end()) return std::nullopt;
-  return it->second;
-}
-
-bool FakeWindows::WriteFile(const ustring& path, const std::vector<uint8_t>& bytes) {
-  if (!FolderExists(ParentOf(path)) || !Writable(ParentOf(path))) return false;
-  files[path] = bytes;
-  return true;
-}
-
-bool FakeWindows::CopyFile(const ustring& from, const ustring& to) {
-  auto it = files.find(from);
-  return it != files.end() && WriteFile(to, std::vector<uint8_t>(it->second));
-}
-
-bool FakeWindows::CanWriteInFolder(const ustring& folder) { return FolderExists(folder) && Writable(folder); }
-
-
 std::string FakeWindows::EncodeAnsi(const ustring& text) {
   // Windows-1252 for the characters it shares with Latin-1.
   std::string out;
   for (char16_t c : text) out.push_back(c < 0x100 ? char(c) : '?');
   return out;
-}
-
-bool FakeWindows::AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) {
-  auto it = files.find(path);
-  if (it == files.end()) return false;
-  it->second.insert(it->second.end(), bytes.begin(), bytes.end());
-  return true;
-}
-
-bool FakeWindows::SetAttributes(const ustring& path, uint32_t value) {
-  if (!FileExists(path) && !FolderExists(path)) return false;
-  attributes[path] = value;
-  return true;
-}
-
-bool FakeWindows::MoveFile(const ustring& from, const ustring& to) {
-  auto it = files.find(from);
-  if (it == files.end() || FileExists(to) || !WriteFile(to, it->second)) return false;
-  files.erase(from);
-  return true;
 }
 
 std::optional<std::vector<uint8_t>> FakeWindows::LoadOwnResource(int type, int id) {
@@ -231,6 +198,77 @@ ProcessResult FakeWindows::Run(const ustring& commandLine, bool hidden, bool wai
   return onRun ? onRun(commandLine) : ProcessResult{true, 0};
 }
 
+bool FakeWindows::Launch(const StartRecord& record, ProcessHandle* process) {
+  starts.push_back(record);
+  FakeProcess behaviour = onStart ? onStart(record) : FakeProcess{};
+  if (process) *process = 0;
+  if (!behaviour.started) return false;
+  if (process && !behaviour.noProcessHandle) {
+    *process = nextProcess_++;
+    liveProcesses[*process] = behaviour;
+  }
+  return true;
+}
+
+bool FakeWindows::ShellStart(const ShellRequest& request, ProcessHandle& process) {
+  StartRecord record{StartKind::Shell, request.verb, request.file, request.parameters, u"", request.folder,
+                     request.showState, request.owner};
+  return Launch(record, &process);
+}
+
+bool FakeWindows::ShellOpen(const ShellRequest& request) {
+  StartRecord record{StartKind::ShellOpen, request.verb, request.file, request.parameters, u"", request.folder,
+                     request.showState, request.owner};
+  return Launch(record, nullptr);
+}
+
+bool FakeWindows::StartProcess(const ustring& commandLine, const ustring& folder, int showState,
+                               ProcessHandle& process) {
+  StartRecord record{StartKind::Direct, u"", u"", u"", commandLine, folder, showState, 0};
+  return Launch(record, &process);
+}
+
+bool FakeWindows::StartAsLoggedOnUser(const ustring& commandLine, const ustring& folder, bool hidden,
+                                      ProcessHandle* process) {
+  if (process) *process = 0;
+  if (!userTokenHeld) return false;
+  StartRecord record{StartKind::AsUser, u"", u"", u"", commandLine, folder, hidden ? 0 : 1, 0};
+  return Launch(record, process);
+}
+
+bool FakeWindows::StartAtMediumIntegrity(const ustring& commandLine, const ustring& folder, bool hidden) {
+  StartRecord record{StartKind::MediumIntegrity, u"", u"", u"", commandLine, folder, hidden ? 0 : 1, 0};
+  return Launch(record, nullptr);
+}
+
+ProcessWait FakeWindows::WaitForProcess(ProcessHandle process, uint32_t milliseconds) {
+  waits.push_back(milliseconds);
+  auto it = liveProcesses.find(process);
+  if (it == liveProcesses.end() || it->second.waitFails) return ProcessWait::Failed;
+  if (it->second.runsForSlices > 0) {
+    --it->second.runsForSlices;
+    return ProcessWait::TimedOut;
+  }
+  return ProcessWait::Ended;
+}
+
+std::optional<uint32_t> FakeWindows::GetProcessExitCode(ProcessHandle process) {
+  auto it = liveProcesses.find(process);
+  if (it == liveProcesses.end()) return std::nullopt;
+  return it->second.runsForSlices > 0 ? 259u : it->second.exitCode;  // STILL_ACTIVE while running
+}
+
+void FakeWindows::CloseProcess(ProcessHandle process) {
+  if (liveProcesses.erase(process)) ++closedProcesses;
+}
+
+std::optional<std::vector<uint8_t>> FakeWindows::LoadFileResource(const ustring& path, int type, int id) {
+  if (type != 24 || id != 1) return std::nullopt;
+  auto it = embeddedManifests.find(path);
+  if (it == embeddedManifests.end()) return std::nullopt;
+  return it->second;
+}
+
 bool FakeWindows::HoldNamedMutex(const ustring& name) {
   mutexes.insert(name);
   return true;
@@ -244,6 +282,10 @@ void Bench::UseRealLanguageFile() {
   windows.resources[{10, u"20"}] = EncodeUtf16LeWithBom(content);
 }
 
-void Bench::SetDefinition(const std::string& utf8Text) { windows.AddFile(u"C:\\Dist\\QELset.dat", utf8Text); }
+void Bench::SetDefinition(const std::string& utf8Text) {
+  // A definition file is read beside Setup only when the flag file asks for it.
+  windows.AddFile(u"C:\\Dist\\QELset.dat", utf8Text);
+  windows.AddFile(u"C:\\Dist\\bp-qelsetflag.dat", "");
+}
 
 }  // namespace qel::fake

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/setup_context.h"
@@ -42,9 +43,28 @@ class FakeWindows : public SystemInfo,
   ustring currentFolder = u"C:\\Dist";
   uint32_t lastError = 0;
   ustring now = u"12/12/2026 9:30:00 PM";
+  LocalTime localTime{2026, 12, 12, 21, 30, 5};
+  // Shell folders by CSIDL number as a 32-bit program sees them on 64-bit
+  // Windows (set in the constructor); a number not here: the shell has none.
+  std::map<int, ustring> specialFolders;
+  ustring windowsFolder = u"C:\\Windows", systemFolder = u"C:\\Windows\\system32";
+  // The logged-on user's own environment (read with the user's token).
+  std::map<ustring, ustring, NoCaseLess> userEnvironment;
   // Fonts: requested face -> face the mapper gives; unknown faces give the default.
   ustring defaultFont = u"MS Shell Dlg";
   std::map<ustring, ustring, NoCaseLess> fontFaces{{u"Arial", u"Arial"}, {u"Tahoma", u"Tahoma"}};
+  // Measurements: memory (nullopt: the call fails), disks by root ("C:\\"),
+  // the screen, the locale's decimal separator.
+  std::optional<MemoryStatus> memory = MemoryStatus{8ull << 30, 4ull << 30};
+  std::map<ustring, DiskSpace, NoCaseLess> disks{{u"C:\\", DiskSpace{500ull << 30, 200ull << 30}}};
+  DisplayMetrics display{1920, 1080, 32};
+  ustring decimalSeparator = u".";
+  ustring sysWow64Folder = u"C:\\Windows\\SysWOW64";
+  bool restartWorks = true;
+  int restarts = 0;
+  // File-system redirection switch: its state and an injectable failure.
+  bool fsRedirectionOff = false;
+  bool disableRedirectionWorks = true, revertRedirectionWorks = true;
 
   bool tokenIsAdmin = true;
   std::optional<ustring> samUserName = u"PC\\admin";
@@ -64,6 +84,38 @@ class FakeWindows : public SystemInfo,
   };
   std::vector<RunRecord> runs;
   std::function<ProcessResult(const ustring&)> onRun;  // default: started, exit 0
+
+  // The separate start calls (ShellStart, ShellOpen, StartProcess and the
+  // starts with another token), in order.
+  enum class StartKind { Shell, ShellOpen, Direct, AsUser, MediumIntegrity };
+  struct StartRecord {
+    StartKind kind;
+    ustring verb, file, parameters;  // shell starts
+    ustring commandLine;             // the other starts
+    ustring folder;
+    int showState = 1;               // as asked; AsUser / MediumIntegrity: 0 hidden, 1 shown
+    uintptr_t owner = 0;
+  };
+  std::vector<StartRecord> starts;
+  // How a started program behaves: whether it starts, how many one-second
+  // waits it runs for, its exit code; a shell start may give no process.
+  struct FakeProcess {
+    bool started = true;
+    int runsForSlices = 0;  // waits of 1000 ms that time out before it ends
+    uint32_t exitCode = 0;
+    bool noProcessHandle = false;
+    bool waitFails = false;
+  };
+  std::function<FakeProcess(const StartRecord&)> onStart;  // default: starts, ends at once, exit 0
+  std::map<ProcessHandle, FakeProcess> liveProcesses;      // by handle, until closed
+  std::vector<uint32_t> waits;                             // milliseconds of each wait
+  int closedProcesses = 0;
+  // SHGetFileInfoW SHGFI_EXETYPE answers by path (0 for others), and the
+  // manifests embedded in program files.
+  std::map<ustring, uint32_t, NoCaseLess> executableTypes;
+  std::map<ustring, std::vector<uint8_t>, NoCaseLess> embeddedManifests;
+  bool userTokenHeld = true;
+  int userTokenReleases = 0;
   std::set<ustring> mutexes;
 
   struct Box {
@@ -72,10 +124,33 @@ class FakeWindows : public SystemInfo,
   };
   std::vector<Box> messageBoxes;
 
-  // ---- files: folders and files by full path
+  // ---- files: folders and files by full path, without long-path prefix or
+  // trailing backslash (the file calls strip both); every drive root exists.
   std::set<ustring, NoCaseLess> folders;
   std::map<ustring, std::vector<uint8_t>, NoCaseLess> files;
   std::set<ustring, NoCaseLess> readOnlyFolders;  // writes below them fail
+  // Attribute bits by path (files without an entry are "archive", 0x20).
+  std::map<ustring, uint32_t, NoCaseLess> attributes;
+  // Files another process holds open without sharing: opening, deleting,
+  // moving or copying them fails with error 32.
+  std::set<ustring, NoCaseLess> heldElsewhere;
+  // Fault injection: each file call asks with its name ("OpenFile", "Read",
+  // "Write", "Seek", "Close", "GetFacts", "FindEntries", "CreateFolder",
+  // "RemoveFolder", "DeleteFile", "CopyFile", "CopyNewFile", "MoveFile",
+  // "ShellMove", "SetAttributes", "ResetPermissions") and its path (the
+  // handle's path for handle calls); a non-zero answer is the Windows error
+  // the call fails with.
+  std::function<uint32_t(std::string_view call, const ustring& path)> fileFault;
+  struct OpenedFile {
+    ustring path;
+    bool write = false;
+    uint64_t position = 0;
+  };
+  std::map<FileHandle, OpenedFile> openFiles;
+  std::set<ustring, NoCaseLess> permissionsReset;
+  // The file calls made, in order, each with the path as given
+  // ("OpenFile \\?\C:\Dist\..." for a prefixed path).
+  std::vector<std::string> fileCalls;
   void AddFile(const ustring& path, const std::string& utf8);
   std::string FileText(const ustring& path) const;  // UTF-16 LE (BOM) or bytes as is
 
@@ -101,11 +176,36 @@ class FakeWindows : public SystemInfo,
   ustring GetTempFolder() override { return environment[u"TEMP"]; }
   uint32_t LastError() override { return lastError; }
   ustring FormatNow() override { return now; }
+  ustring GetSpecialFolder(int csidl) override {
+    auto it = specialFolders.find(csidl);
+    return it == specialFolders.end() ? ustring() : it->second;
+  }
+  ustring GetWindowsFolder() override { return windowsFolder; }
+  ustring GetSystemFolder() override { return systemFolder; }
+  LocalTime LocalNow() override { return localTime; }
   std::string EncodeAnsi(const ustring& text) override;
+  // Code page 65001 is UTF-8; every other one is Latin-1 here.
+  ustring DecodeCodePage(const std::vector<uint8_t>& bytes, int codePage) override;
+  std::string EncodeCodePage(const ustring& text, int codePage) override;
+  void Pause(uint32_t milliseconds) override { pausedMilliseconds += milliseconds; }
+  uint64_t pausedMilliseconds = 0;
   ustring DefaultFontFace() override { return defaultFont; }
   ustring ResolveFontFace(const ustring& face) override {
     auto it = fontFaces.find(face);
     return it == fontFaces.end() ? defaultFont : it->second;
+  }
+  std::optional<MemoryStatus> GetMemoryStatus() override { return memory; }
+  std::optional<DiskSpace> GetDiskSpace(const ustring& root) override {
+    auto it = disks.find(root);
+    if (it == disks.end()) return std::nullopt;
+    return it->second;
+  }
+  DisplayMetrics GetDisplayMetrics() override { return display; }
+  ustring DecimalSeparator() override { return decimalSeparator; }
+  ustring GetSysWow64Folder() override { return is64BitOs ? sysWow64Folder : ustring(); }
+  bool RestartWindows() override {
+    if (restartWorks) ++restarts;
+    return restartWorks;
   }
 
   // Accounts
@@ -114,10 +214,29 @@ class FakeWindows : public SystemInfo,
   std::optional<ustring> QueryInteractiveUserName() override { return interactiveUser; }
   NetUserInfo GetNetUserInfo(const ustring& server, const ustring& user) override;
   int ShellIsUserAnAdmin() override { return shellIsUserAnAdmin; }
-  bool EnablePrivilege(const ustring&) override { return enablePrivilegeWorks; }
+  bool EnablePrivilege(const ustring& name) override {
+    if (enablePrivilegeWorks) enabledPrivileges.insert(name);
+    return enablePrivilegeWorks;
+  }
+  bool DisablePrivilege(const ustring& name) override {
+    enabledPrivileges.erase(name);
+    return enablePrivilegeWorks;
+  }
+  std::set<ustring> enabledPrivileges;
   UserTokenOutcome AcquireLoggedOnUserToken() override { return userToken; }
   bool ImpersonateUser() override;
   bool RevertToSelf() override;
+  ustring GetUserEnvironmentVariable(const ustring& name) override {
+    auto it = userEnvironment.find(name);
+    return it == userEnvironment.end() ? ustring() : it->second;
+  }
+  bool StartAsLoggedOnUser(const ustring& commandLine, const ustring& folder, bool hidden,
+                           ProcessHandle* process) override;
+  bool StartAtMediumIntegrity(const ustring& commandLine, const ustring& folder, bool hidden) override;
+  void ReleaseLoggedOnUserToken() override {
+    userTokenHeld = false;
+    ++userTokenReleases;
+  }
 
   // Registry
   bool KeyExists(RootKey root, const ustring& key, RegistryView view) override;
@@ -130,42 +249,101 @@ class FakeWindows : public SystemInfo,
   bool DeleteValue(RootKey root, const ustring& key, const ustring& name, RegistryView view) override;
   bool DeleteKey(RootKey root, const ustring& key, RegistryView view) override;
 
-  // FileSystem
-  bool FileExists(const ustring& path) override { return files.count(path) > 0; }
-  bool FolderExists(const ustring& path) override { return folders.count(path) > 0; }
+  // FileSystem (tests/fakes/fake_files.cpp)
+  bool FileExists(const ustring& path) override;
+  bool FolderExists(const ustring& path) override;
   bool CreateFolder(const ustring& path) override;
   std::optional<std::vector<uint8_t>> ReadFile(const ustring& path) override;
   bool WriteFile(const ustring& path, const std::vector<uint8_t>& bytes) override;
   // Like Windows, a read-only file is not deleted.
-  bool DeleteFile(const ustring& path) override {
-    if (attributes.count(path) && (attributes[path] & 1)) return false;
-    attributes.erase(path);
-    return files.erase(path) > 0;
-  }
+  bool DeleteFile(const ustring& path) override;
   bool CopyFile(const ustring& from, const ustring& to) override;
   bool CanWriteInFolder(const ustring& folder) override;
   bool AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) override;
   bool SetAttributes(const ustring& path, uint32_t attributes) override;
   bool MoveFile(const ustring& from, const ustring& to) override;
-  std::map<ustring, uint32_t, NoCaseLess> attributes;
+  bool DisableFsRedirection() override {
+    if (disableRedirectionWorks) fsRedirectionOff = true;
+    return disableRedirectionWorks;
+  }
+  bool RevertFsRedirection() override {
+    if (revertRedirectionWorks) fsRedirectionOff = false;
+    return revertRedirectionWorks;
+  }
+  FileHandle OpenFile(const ustring& path, bool write, FileCreation creation) override;
+  bool ReadFrom(FileHandle file, uint8_t* buffer, uint32_t count, uint32_t& done) override;
+  bool WriteTo(FileHandle file, const uint8_t* bytes, uint32_t count, uint32_t& done) override;
+  std::optional<int64_t> Seek(FileHandle file, int64_t distance, SeekOrigin origin) override;
+  std::optional<uint64_t> SizeOf(FileHandle file) override;
+  bool Flush(FileHandle file) override;
+  bool Close(FileHandle file) override;
+  std::optional<FileFacts> GetFacts(const ustring& path) override;
+  std::optional<std::vector<FolderEntry>> FindEntries(const ustring& pattern) override;
+  bool RemoveFolder(const ustring& path) override;
+  bool CopyNewFile(const ustring& from, const ustring& to) override;
+  uint32_t ShellMove(const ustring& from, const ustring& to, uint32_t flags, bool& aborted) override;
+  bool ResetPermissions(const ustring& path) override;
 
   // Resources
   std::optional<std::vector<uint8_t>> LoadOwnResource(int type, int id) override;
   std::optional<std::vector<uint8_t>> LoadOwnResource(const ustring& typeName, int id) override;
+  // Type 24, id 1 answers from embeddedManifests; nothing else is modelled.
+  std::optional<std::vector<uint8_t>> LoadFileResource(const ustring& path, int type, int id) override;
 
   // Processes
   ProcessResult Run(const ustring& commandLine, bool hidden, bool wait) override;
   bool HoldNamedMutex(const ustring& name) override;
   bool NamedMutexExists(const ustring& name) override { return mutexes.count(name) > 0; }
+  bool ShellStart(const ShellRequest& request, ProcessHandle& process) override;
+  bool ShellOpen(const ShellRequest& request) override;
+  bool StartProcess(const ustring& commandLine, const ustring& folder, int showState,
+                    ProcessHandle& process) override;
+  ProcessWait WaitForProcess(ProcessHandle process, uint32_t milliseconds) override;
+  std::optional<uint32_t> GetProcessExitCode(ProcessHandle process) override;
+  void CloseProcess(ProcessHandle process) override;
+  uint32_t GetExecutableType(const ustring& path) override {
+    auto it = executableTypes.find(path);
+    return it == executableTypes.end() ? 0 : it->second;
+  }
 
   // Dialogs
   void MessageBox(const ustring& text, const ustring& caption, MessageBoxIcon icon) override {
     messageBoxes.push_back({text, caption, icon});
   }
+  uintptr_t ActiveWindow() override { return activeWindow; }
+  int ShowMessageBox(const ustring& text, const ustring& caption, uint32_t style, const ustring& iconResource,
+                     uintptr_t owner) override {
+    shownBoxes.push_back({text, caption, style, iconResource, owner});
+    return messageBoxAnswer;
+  }
+  void ProcessPendingMessages() override { ++pendingMessageRuns; }
+  uintptr_t activeWindow = 0;
+  struct ShownBox {
+    ustring text, caption;
+    uint32_t style;
+    ustring iconResource;
+    uintptr_t owner;
+  };
+  std::vector<ShownBox> shownBoxes;
+  int messageBoxAnswer = 1;
+  int pendingMessageRuns = 0;
 
  private:
   static ustring RegPath(RootKey root, const ustring& key);
   bool Writable(const ustring& path) const;
+  // The file model (fake_files.cpp).
+  bool IsFolder(const ustring& plainPath) const;
+  bool Refused(std::string_view call, const ustring& path);
+  bool CopyBetween(const ustring& plainFrom, const ustring& plainTo);
+  bool Fail(uint32_t error);
+  bool IsOpen(const ustring& plainPath) const;
+  uint32_t MissingError(const ustring& plainPath) const;
+  void MoveTree(const ustring& from, const ustring& to);
+  FileHandle nextHandle_ = 1;
+  // Records a start and asks onStart how it goes; a started program with a
+  // process gets a handle in `process` when the caller takes one.
+  bool Launch(const StartRecord& record, ProcessHandle* process);
+  ProcessHandle nextProcess_ = 1000;
 };
 
 // Records what the engine asked of the windows.
@@ -217,7 +395,8 @@ struct Bench {
 
   // Loads the real built-in language file as resource 20.
   void UseRealLanguageFile();
-  // Puts a definition beside Setup (C:\Dist\QELset.dat).
+  // Puts a definition beside Setup (C:\Dist\QELset.dat) with the flag file
+  // that tells Setup to read it (bp-qelsetflag.dat).
   void SetDefinition(const std::string& utf8Text);
 };
 

@@ -1,10 +1,75 @@
 #include "install/files/write_access.h"
 
+#include "install/files/deletion.h"
+#include "install/files/file_errors.h"
+#include "install/files/file_table.h"
+#include "install/files/folders.h"
+#include "install/files/path_queries.h"
+
 namespace qel {
 
-bool TestWriteAccess(Platform& os, const ustring& folder, int mode) {
-  if (folder.empty() || !os.files.FolderExists(folder)) return false;
-  return os.files.CanWriteInFolder(folder);
+namespace {
+
+constexpr char16_t kProbeFolder[] = u"1928283Test";
+constexpr char16_t kProbeFile[] = u"kdjkfjpop76.dat";
+
+ustring Inside(const ustring& folder, const ustring& name) {
+  return folder.ends_with(u'\\') ? folder + name : folder + u"\\" + name;
+}
+
+template <typename Step>
+void IgnoringErrors(Step step) {
+  try {
+    step();
+  } catch (const FileError&) {
+  }
+}
+
+bool WriteProbeFile(SetupContext& ctx, const ustring& path) {
+  int slot = FreeFileU(ctx.state);
+  if (slot == 0) return false;
+  try {
+    OpenForOutput(ctx, path, slot, 0, true);
+    PrintU(ctx, slot, u"H", -1, true);
+  } catch (const FileError&) {
+    CloseU(ctx, slot);
+    return false;
+  }
+  bool closed = CloseU(ctx, slot);
+  return UniRemoveFile(ctx, path) && closed;
+}
+
+bool Probe(SetupContext& ctx, const ustring& folder, bool folderTest, bool fileTest) {
+  ustring probeFolder = Inside(folder, kProbeFolder), probeFile = Inside(folder, kProbeFile);
+  // Leftovers of an earlier probe that was cut short.
+  IgnoringErrors([&] { UniRemoveFile(ctx, probeFile); });
+  IgnoringErrors([&] { UniRemoveEmptyFolder(ctx, probeFolder); });
+  bool ok = true;
+  try {
+    if (folderTest) UniCreateFolder(ctx, probeFolder);
+    if (fileTest) ok = WriteProbeFile(ctx, probeFile);
+  } catch (const FileError&) {
+    ok = false;
+  }
+  if (folderTest) IgnoringErrors([&] { UniRemoveEmptyFolder(ctx, probeFolder); });
+  return ok;
+}
+
+}  // namespace
+
+bool TestWriteAccess(SetupContext& ctx, const ustring& path, int mode) {
+  if (path.empty()) return false;
+  if (mode == 3 && path.size() < 4) mode = 1;
+  ustring folder = path, created;
+  if (!FolderExistsU(ctx, folder)) {
+    if (!CreateFolderPath(ctx, folder, false, 0, true) || ctx.state.CreatedFolders.empty()) return false;
+    folder = created = ctx.state.CreatedFolders.front();
+  }
+  bool folderTest = mode == 1 || mode == 3;
+  bool fileTest = mode == 0 || mode == 2 || mode == 3;
+  bool ok = Probe(ctx, folder, folderTest, fileTest);
+  if (!created.empty()) IgnoringErrors([&] { ok = UniRemoveEmptyFolder(ctx, created) && ok; });
+  return ok;
 }
 
 }  // namespace qel

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/shell_folders.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_parts.h"
@@ -130,8 +131,25 @@ struct Candidate {
   bool IsExplorer() const { return ContainsNoCase(name, u"EXPLORER.EXE"); }
 };
 
-// Processes of the console session whose token this process may query.
-std::vector<Candidate> ConsoleSessionProcesses() {
+// The mandatory integrity level of a token (the last sub-authority of its
+// label), or 0 when Windows has none (before Vista) or it cannot be read.
+DWORD IntegrityLevel(HANDLE token) {
+  DWORD size = 0;
+  GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+  if (size == 0) return 0;
+  std::vector<uint8_t> buffer(size);
+  if (!GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) return 0;
+  PSID label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+  if (!label || !IsValidSid(label)) return 0;
+  UCHAR count = *GetSidSubAuthorityCount(label);
+  return count == 0 ? 0 : *GetSidSubAuthority(label, count - 1u);
+}
+
+constexpr DWORD kMediumIntegrity = 0x2000;
+
+// Processes of the console session whose token this process may query; with
+// `mediumOnly` only those running at medium integrity.
+std::vector<Candidate> ConsoleSessionProcesses(bool mediumOnly = false) {
   std::vector<Candidate> candidates;
   DWORD consoleSession = WTSGetActiveConsoleSessionId();
   Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -145,6 +163,7 @@ std::vector<Candidate> ConsoleSessionProcesses() {
     if (!OpenProcessToken(process.get(), TOKEN_QUERY, token.out())) continue;
     DWORD session = 0;
     if (!ProcessIdToSessionId(entry.th32ProcessID, &session) || session != consoleSession) continue;
+    if (mediumOnly && IntegrityLevel(token.get()) != kMediumIntegrity) continue;
     Candidate candidate{U(entry.szExeFile), entry.th32ProcessID};
     if (candidates.size() < kMaxCandidates) {
       candidates.push_back(std::move(candidate));
@@ -248,6 +267,17 @@ class Win32Accounts final : public Accounts {
     return GetLastError() != ERROR_NOT_ALL_ASSIGNED;
   }
 
+  bool DisablePrivilege(const ustring& name) override {
+    Handle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out())) return false;
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = 0;
+    if (!LookupPrivilegeValueW(nullptr, W(name), &privileges.Privileges[0].Luid)) return false;
+    if (!AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr)) return false;
+    return GetLastError() != ERROR_NOT_ALL_ASSIGNED;
+  }
+
   UserTokenOutcome AcquireLoggedOnUserToken() override {
     userToken_.Reset();
     UserTokenOutcome outcome;
@@ -276,7 +306,84 @@ class Win32Accounts final : public Accounts {
 
   bool RevertToSelf() override { return ::RevertToSelf() != FALSE; }
 
+  ustring GetUserEnvironmentVariable(const ustring& name) override {
+    if (!userToken_) return {};
+    return ExpandForUser(userToken_.get(), EnvironmentNameForView(name));
+  }
+
+  bool StartAsLoggedOnUser(const ustring& commandLine, const ustring& folder, bool hidden,
+                           ProcessHandle* process) override {
+    if (process) *process = 0;
+    if (!userToken_) {
+      SetLastError(ERROR_NO_TOKEN);
+      return false;
+    }
+    Handle started;
+    if (!StartWithToken(userToken_.get(), commandLine, folder, hidden, started)) return false;
+    if (process) *process = FromProcessHandle(started.Release());
+    return true;
+  }
+
+  bool StartAtMediumIntegrity(const ustring& commandLine, const ustring& folder, bool hidden) override {
+    std::vector<Candidate> candidates = ConsoleSessionProcesses(true);
+    // The shell first, then the other processes of the session.
+    for (bool explorerPass : {true, false}) {
+      for (const Candidate& candidate : candidates) {
+        if (candidate.IsExplorer() != explorerPass) continue;
+        Handle token = DuplicatePrimaryToken(candidate.processId);
+        Handle started;
+        if (token && StartWithToken(token.get(), commandLine, folder, hidden, started)) return true;
+      }
+    }
+    return false;
+  }
+
+  void ReleaseLoggedOnUserToken() override { userToken_.Reset(); }
+
  private:
+  // A primary token duplicated from the token of `processId`; empty on failure.
+  static Handle DuplicatePrimaryToken(DWORD processId) {
+    Handle process(OpenProcess(MAXIMUM_ALLOWED, FALSE, processId));
+    if (!process) return Handle();
+    Handle processToken;
+    if (!OpenProcessToken(process.get(), TOKEN_DUPLICATE, processToken.out())) return Handle();
+    Handle token;
+    if (!DuplicateTokenEx(processToken.get(), MAXIMUM_ALLOWED, nullptr, SecurityIdentification, TokenPrimary,
+                          token.out())) {
+      return Handle();
+    }
+    return token;
+  }
+
+  // CreateProcessWithTokenW (Vista and later, hence looked up); the new
+  // process's handle goes to `process`.
+  bool StartWithToken(HANDLE token, const ustring& commandLine, const ustring& folder, bool hidden,
+                      Handle& process) {
+    using CreateWithTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                                            LPPROCESS_INFORMATION);
+    auto createWithToken = advapi32_.Get<CreateWithTokenFn>("CreateProcessWithTokenW");
+    if (!createWithToken) {
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return false;
+    }
+    std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
+    command.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    if (hidden) {
+      startup.dwFlags = STARTF_USESHOWWINDOW;
+      startup.wShowWindow = SW_HIDE;
+    }
+    PROCESS_INFORMATION info{};
+    if (!createWithToken(token, 0, nullptr, command.data(), 0, nullptr, folder.empty() ? nullptr : W(folder), &startup,
+                         &info)) {
+      return false;
+    }
+    CloseHandle(info.hThread);
+    process.Reset(info.hProcess);
+    return true;
+  }
+
   // Takes the token of `processId` and keeps it when it is another user's:
   // the profile folder read under it differs from Setup's own.
   bool ProbeUserToken(DWORD processId, bool& revertFailed, UserTokenOutcome& outcome) {
@@ -307,25 +414,32 @@ class Win32Accounts final : public Accounts {
 
   // The user's TMP, else TEMP, from the user's own environment.
   ustring ReadUserTempFolder(HANDLE token) {
+    for (const char16_t* name : {u"TMP", u"TEMP"}) {
+      ustring value = ExpandForUser(token, name);
+      if (!value.empty()) return RemoveTrailingBackslash(value);
+    }
+    return {};
+  }
+
+  // A variable of the user's environment; empty when it is not set.
+  ustring ExpandForUser(HANDLE token, const ustring& name) {
     using ExpandForUserFn = BOOL(WINAPI*)(HANDLE, LPCWSTR, LPWSTR, DWORD);
     auto expand = userenv_.Get<ExpandForUserFn>("ExpandEnvironmentStringsForUserW");
     if (!expand) return {};
-    std::vector<wchar_t> buffer(kUserEnvBufferChars);
-    for (const wchar_t* reference : {L"%TMP%", L"%TEMP%"}) {
-      buffer[0] = L'\0';
-      if (!expand(token, reference, buffer.data(), kUserEnvBufferChars)) continue;
-      buffer.back() = L'\0';
-      ustring value = U(buffer.data());
-      // An unexpanded reference means the variable is not set.
-      if (value != U(reference)) return RemoveTrailingBackslash(value);
-    }
-    return {};
+    std::vector<wchar_t> buffer(kUserEnvBufferChars, L'\0');
+    ustring reference = u"%" + name + u"%";
+    if (!expand(token, W(reference), buffer.data(), kUserEnvBufferChars)) return {};
+    buffer.back() = L'\0';
+    ustring value = U(buffer.data());
+    // An unexpanded reference means the variable is not set.
+    return value == reference ? ustring() : value;
   }
 
   SystemLibrary secur32_{L"secur32.dll"};
   SystemLibrary netapi32_{L"netapi32.dll"};
   SystemLibrary userenv_{L"userenv.dll"};
   SystemLibrary shell32_{L"shell32.dll"};
+  SystemLibrary advapi32_{L"advapi32.dll"};
   Handle userToken_;  // the logged-on user's primary token, for ImpersonateUser
 };
 

@@ -24,6 +24,29 @@ class Win32Dialogs final : public Dialogs {
     // Setup may have no window of its own yet: the box comes to the front.
     MessageBoxW(nullptr, W(text), W(caption), MB_OK | IconStyle(icon) | MB_SETFOREGROUND);
   }
+
+  uintptr_t ActiveWindow() override { return reinterpret_cast<uintptr_t>(GetActiveWindow()); }
+
+  int ShowMessageBox(const ustring& text, const ustring& caption, uint32_t style, const ustring& iconResource,
+                     uintptr_t owner) override {
+    MSGBOXPARAMSW box{};
+    box.cbSize = sizeof(box);
+    box.hwndOwner = reinterpret_cast<HWND>(owner);
+    box.hInstance = GetModuleHandleW(nullptr);
+    box.lpszText = W(text);
+    box.lpszCaption = W(caption);
+    box.dwStyle = style;
+    box.lpszIcon = iconResource.empty() ? nullptr : W(iconResource);
+    return MessageBoxIndirectW(&box);
+  }
+
+  void ProcessPendingMessages() override {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
 };
 
 }  // namespace

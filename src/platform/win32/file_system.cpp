@@ -1,12 +1,16 @@
 // Files through the wide-character Win32 calls, so that any Unicode path works.
 #include "platform/win32/windows_api.h"
 
+#include <aclapi.h>
+#include <shellapi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cwchar>
 #include <vector>
 
+#include "platform/win32/fs_redirection.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_parts.h"
 
@@ -17,7 +21,16 @@ namespace {
 // keep the number of calls small.
 constexpr DWORD kChunk = 1u << 24;
 
-DWORD Attributes(const ustring& path) { return GetFileAttributesW(W(path)); }
+DWORD Attributes(const ustring& path) { return GetFileAttributesW(W(FileSystemPath(path))); }
+
+HANDLE H(FileHandle file) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(file)); }
+
+// A path list of SHFileOperationW: ends with two NULs.
+std::wstring ShellPathList(const ustring& path) {
+  std::wstring list(W(FileSystemPath(path)));
+  list.push_back(L'\0');
+  return list;
+}
 
 class Win32FileSystem final : public FileSystem {
  public:
@@ -31,11 +44,13 @@ class Win32FileSystem final : public FileSystem {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
-  bool CreateFolder(const ustring& path) override { return CreateDirectoryW(W(path), nullptr) != FALSE; }
+  bool CreateFolder(const ustring& path) override {
+    return CreateDirectoryW(W(FileSystemPath(path)), nullptr) != FALSE;
+  }
 
   std::optional<std::vector<uint8_t>> ReadFile(const ustring& path) override {
-    Handle file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    Handle file(CreateFileW(W(FileSystemPath(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) return std::nullopt;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size)) return std::nullopt;
@@ -59,7 +74,8 @@ class Win32FileSystem final : public FileSystem {
   bool WriteFile(const ustring& path, const std::vector<uint8_t>& bytes) override {
     // OPEN_ALWAYS and truncating afterwards, not CREATE_ALWAYS: that one
     // refuses an existing hidden or system file.
-    Handle file(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(
+        CreateFileW(W(FileSystemPath(path)), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     size_t done = 0;
     while (done < bytes.size()) {
@@ -71,17 +87,17 @@ class Win32FileSystem final : public FileSystem {
     return SetEndOfFile(file.get()) != FALSE;
   }
 
-  bool DeleteFile(const ustring& path) override { return DeleteFileW(W(path)) != FALSE; }
+  bool DeleteFile(const ustring& path) override { return DeleteFileW(W(FileSystemPath(path))) != FALSE; }
 
   bool CopyFile(const ustring& from, const ustring& to) override {
-    return CopyFileW(W(from), W(to), FALSE) != FALSE;
+    return CopyFileW(W(FileSystemPath(from)), W(FileSystemPath(to)), FALSE) != FALSE;
   }
 
   bool CanWriteInFolder(const ustring& folder) override { return ProbeWriteInFolder(folder); }
 
   bool AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) override {
-    Handle file(CreateFileW(W(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(W(FileSystemPath(path)), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     for (size_t done = 0; done < bytes.size();) {
       DWORD part = static_cast<DWORD>(std::min<size_t>(kChunk, bytes.size() - done));
@@ -93,11 +109,114 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool SetAttributes(const ustring& path, uint32_t attributes) override {
-    return SetFileAttributesW(W(path), attributes) != FALSE;
+    return SetFileAttributesW(W(FileSystemPath(path)), attributes) != FALSE;
   }
 
   bool MoveFile(const ustring& from, const ustring& to) override {
-    return MoveFileExW(W(from), W(to), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != FALSE;
+    ustring source = FileSystemPath(from), target = FileSystemPath(to);
+    return MoveFileExW(W(source), W(target), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != FALSE;
+  }
+
+  bool DisableFsRedirection() override { return win32::DisableFsRedirection(); }
+  bool RevertFsRedirection() override { return win32::RevertFsRedirection(); }
+
+  FileHandle OpenFile(const ustring& path, bool write, FileCreation creation) override {
+    DWORD disposition = creation == FileCreation::CreateAlways ? CREATE_ALWAYS
+                        : creation == FileCreation::OpenAlways ? OPEN_ALWAYS
+                                                               : OPEN_EXISTING;
+    HANDLE file = CreateFileW(W(FileSystemPath(path)), write ? GENERIC_WRITE : GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    return static_cast<FileHandle>(reinterpret_cast<uintptr_t>(file));
+  }
+
+  bool ReadFrom(FileHandle file, uint8_t* buffer, uint32_t count, uint32_t& done) override {
+    DWORD got = 0;
+    BOOL ok = ::ReadFile(H(file), buffer, count, &got, nullptr);
+    done = got;
+    return ok != FALSE;
+  }
+
+  bool WriteTo(FileHandle file, const uint8_t* bytes, uint32_t count, uint32_t& done) override {
+    DWORD written = 0;
+    BOOL ok = ::WriteFile(H(file), bytes, count, &written, nullptr);
+    done = written;
+    return ok != FALSE;
+  }
+
+  std::optional<int64_t> Seek(FileHandle file, int64_t distance, SeekOrigin origin) override {
+    LARGE_INTEGER move, position;
+    move.QuadPart = distance;
+    DWORD method = origin == SeekOrigin::Begin ? FILE_BEGIN : origin == SeekOrigin::Current ? FILE_CURRENT : FILE_END;
+    if (!SetFilePointerEx(H(file), move, &position, method)) return std::nullopt;
+    return position.QuadPart;
+  }
+
+  std::optional<uint64_t> SizeOf(FileHandle file) override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(H(file), &size)) return std::nullopt;
+    return static_cast<uint64_t>(size.QuadPart);
+  }
+
+  bool Flush(FileHandle file) override { return FlushFileBuffers(H(file)) != FALSE; }
+  bool Close(FileHandle file) override { return CloseHandle(H(file)) != FALSE; }
+
+  std::optional<FileFacts> GetFacts(const ustring& path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(W(FileSystemPath(path)), GetFileExInfoStandard, &data)) return std::nullopt;
+    return FileFacts{data.dwFileAttributes, (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+  }
+
+  std::optional<std::vector<FolderEntry>> FindEntries(const ustring& pattern) override {
+    ustring target = FileSystemPath(pattern);
+    WIN32_FIND_DATAW data;
+    // Without short names and with larger batches: quicker on big folders.
+    HANDLE find = FindFirstFileExW(W(target), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
+      find = FindFirstFileW(W(target), &data);  // before Windows 7
+    if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::vector<FolderEntry> entries;
+    do {
+      entries.push_back(
+          {U(data.cFileName), data.dwFileAttributes, (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow});
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return entries;
+  }
+
+  bool RemoveFolder(const ustring& path) override { return RemoveDirectoryW(W(FileSystemPath(path))) != FALSE; }
+
+  bool CopyNewFile(const ustring& from, const ustring& to) override {
+    ustring source = FileSystemPath(from), target = FileSystemPath(to);
+    return CopyFileW(W(source), W(target), TRUE) != FALSE;
+  }
+
+  uint32_t ShellMove(const ustring& from, const ustring& to, uint32_t flags, bool& aborted) override {
+    std::wstring source = ShellPathList(from), target = ShellPathList(to);
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = FO_MOVE;
+    operation.pFrom = source.c_str();
+    operation.pTo = target.c_str();
+    operation.fFlags = static_cast<FILEOP_FLAGS>(flags);
+    int result = SHFileOperationW(&operation);
+    aborted = operation.fAnyOperationsAborted != FALSE;
+    return static_cast<uint32_t>(result);
+  }
+
+  bool ResetPermissions(const ustring& path) override {
+    // An empty DACL that is not protected: Windows puts in what the folder
+    // passes on. (Protected, an empty DACL would lock everyone out.)
+    ACL empty;
+    if (!InitializeAcl(&empty, sizeof(empty), ACL_REVISION)) return false;
+    std::wstring target(W(FileSystemPath(path)));
+    DWORD result = SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT,
+                                         DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                         nullptr, &empty, nullptr);
+    if (result == ERROR_SUCCESS) return true;
+    SetLastError(result);
+    return false;
   }
 };
 
@@ -105,7 +224,7 @@ class Win32FileSystem final : public FileSystem {
 
 bool ProbeWriteInFolder(const ustring& folder) {
   static std::atomic<unsigned> counter{0};
-  ustring base = RemoveTrailingBackslash(folder);
+  ustring base = FileSystemPath(RemoveTrailingBackslash(folder));
   // A few names, in case another process chose the same one.
   for (int attempt = 0; attempt < 16; ++attempt) {
     wchar_t name[64];

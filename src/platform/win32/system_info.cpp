@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/shell_folders.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_parts.h"
@@ -110,9 +111,10 @@ class Win32SystemInfo final : public SystemInfo {
   }
 
   ustring GetEnvironmentVariable(const ustring& name) override {
+    ustring viewName = EnvironmentNameForView(name);
     std::vector<wchar_t> buffer(256);
     for (;;) {
-      DWORD n = GetEnvironmentVariableW(W(name), buffer.data(), static_cast<DWORD>(buffer.size()));
+      DWORD n = GetEnvironmentVariableW(W(viewName), buffer.data(), static_cast<DWORD>(buffer.size()));
       if (n == 0) return {};
       if (n < buffer.size()) return U(buffer.data(), n);
       buffer.resize(n);
@@ -168,6 +170,16 @@ class Win32SystemInfo final : public SystemInfo {
     return U(date) + u" " + U(time);
   }
 
+  ustring GetSpecialFolder(int csidl) override { return ShellFolder(csidl); }
+  ustring GetWindowsFolder() override { return WindowsDirectory(); }
+  ustring GetSystemFolder() override { return SystemDirectory(); }
+
+  LocalTime LocalNow() override {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+  }
+
   ustring DefaultFontFace() override {
     return FaceOf(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
   }
@@ -190,6 +202,74 @@ class Win32SystemInfo final : public SystemInfo {
     WideCharToMultiByte(CP_ACP, 0, W(text), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
   }
+
+  std::optional<MemoryStatus> GetMemoryStatus() override {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
+    return MemoryStatus{status.ullTotalPhys, status.ullAvailPhys};
+  }
+
+  std::optional<DiskSpace> GetDiskSpace(const ustring& root) override {
+    ULARGE_INTEGER callerFree, total, free;
+    if (!GetDiskFreeSpaceExW(W(root), &callerFree, &total, &free)) return std::nullopt;
+    return DiskSpace{total.QuadPart, free.QuadPart};
+  }
+
+  DisplayMetrics GetDisplayMetrics() override {
+    DisplayMetrics metrics;
+    metrics.width = GetSystemMetrics(SM_CXSCREEN);
+    metrics.height = GetSystemMetrics(SM_CYSCREEN);
+    if (HDC screen = GetDC(nullptr)) {
+      metrics.bitsPerPixel = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+      ReleaseDC(nullptr, screen);
+    }
+    return metrics;
+  }
+
+  ustring DecimalSeparator() override {
+    wchar_t separator[8] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) == 0) return u".";
+    return U(separator);
+  }
+
+  ustring GetSysWow64Folder() override {
+    // Missing on Windows 2000; fails on 32-bit Windows.
+    using GetSystemWow64DirectoryWFn = UINT(WINAPI*)(LPWSTR, UINT);
+    auto getFolder =
+        GetProc<GetSystemWow64DirectoryWFn>(GetModuleHandleW(L"kernel32.dll"), "GetSystemWow64DirectoryW");
+    if (!getFolder) return {};
+    wchar_t folder[MAX_PATH + 1] = {};
+    UINT n = getFolder(folder, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return {};
+    return RemoveTrailingBackslash(U(folder, n));
+  }
+
+  bool RestartWindows() override {
+    return ExitWindowsEx(EWX_REBOOT, SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION |
+                                         SHTDN_REASON_FLAG_PLANNED) != FALSE;
+  }
+
+  ustring DecodeCodePage(const std::vector<uint8_t>& bytes, int codePage) override {
+    if (bytes.empty()) return {};
+    UINT page = codePage == 0 ? CP_ACP : UINT(codePage);
+    const char* in = reinterpret_cast<const char*>(bytes.data());
+    int n = MultiByteToWideChar(page, 0, in, static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
+    if (n > 0) MultiByteToWideChar(page, 0, in, static_cast<int>(bytes.size()), out.data(), n);
+    return U(out);
+  }
+
+  std::string EncodeCodePage(const ustring& text, int codePage) override {
+    if (text.empty()) return {};
+    UINT page = codePage == 0 ? CP_ACP : UINT(codePage);
+    int n = WideCharToMultiByte(page, 0, W(text), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+    if (n > 0) WideCharToMultiByte(page, 0, W(text), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+  }
+
+  void Pause(uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
  private:
   // The face the font mapper chose for a font, as a device context reports it.

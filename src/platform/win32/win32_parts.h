@@ -21,4 +21,13 @@ std::unique_ptr<Dialogs> CreateDialogs();
 // probe.
 bool ProbeWriteInFolder(const ustring& folder);
 
+// Process handles cross the seam as numbers: the processes and the accounts
+// area both hand them out, and the processes area waits on and closes them.
+inline HANDLE ToProcessHandle(ProcessHandle process) {
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(process));
+}
+inline ProcessHandle FromProcessHandle(HANDLE process) {
+  return static_cast<ProcessHandle>(reinterpret_cast<uintptr_t>(process));
+}
+
 }  // namespace qel::win32

@@ -103,6 +103,8 @@ TEST_F(CompanionsTest, LauncherReturnFiles) {
   EXPECT_EQ(w.FileText(s.TempFolder + u"\\QELBSreturn.dat"), "\"C:\\P\\tool.exe\"\r\n");
   s.CommandLine = u"/IU /IBS";
   EXPECT_EQ(LauncherReturnFile(s), s.TempFolder + u"\\QELIUBSreturn.dat");
+  s.CommandLine = u"/IBS /BS";  // the update module's launcher decides on its own
+  EXPECT_EQ(LauncherReturnFile(s), s.TempFolder + u"\\QELIUBSreturn.dat");
   s.CommandLine = u"/SILENT";
   EXPECT_EQ(LauncherReturnFile(s), u"");
 }

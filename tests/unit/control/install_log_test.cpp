@@ -147,9 +147,10 @@ TEST_F(InstallLogTest, DiagnosticHeaderEndsWithTheDllBlock) {
   s.BaseFolder = u"D:\\Apps";
   w.folders.insert(u"C:\\Windows\\system32");
   w.AddFile(u"C:\\Windows\\system32\\psapi.dll", "12345");
+  w.disks[u"D:\\"] = DiskSpace{2ull << 30, 1ull << 30};
   std::string log = HeaderFor(0);
   EXPECT_TRUE(Has(log, "***DIAGNOSTIC MODE***"));
-  EXPECT_TRUE(Has(log, "Disk space total (D): "));
+  EXPECT_TRUE(Has(log, "Disk space total (D): 2.00G"));
   EXPECT_TRUE(Has(log, "GIF89.DLL in System Folder: False/0"));
   EXPECT_TRUE(Has(log, "psapi.dll in System Folder: True/5"));
   EXPECT_TRUE(log.ends_with("\r\nEND DIAGNOSTIC MODE LOG FILE\r\n"));

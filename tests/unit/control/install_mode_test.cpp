@@ -304,7 +304,7 @@ TEST_F(InstallModeTest, UacStateTable) {
       b.windows.SetValue(RootKey::LocalMachine, kUacKey, u"EnableLUA", RegistryValue::Dword(*c.enableLua),
                          RegistryView::Bits32);
     b.windows.shellIsUserAnAdmin = c.shellAdmin;
-    if (!c.programFilesWritable) b.windows.folders.erase(u"C:\\Program Files (x86)");
+    if (!c.programFilesWritable) b.windows.readOnlyFolders.insert(u"C:\\Program Files (x86)");
     EXPECT_EQ(GetUacState(b.ctx), c.expected) << c.osMajor << " " << c.shellAdmin;
   }
 }

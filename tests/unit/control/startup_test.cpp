@@ -14,7 +14,7 @@ using test::RunToEnd;
 
 constexpr char kDefinition[] =
     "<PROGRAMINFO>\r\nNAME:Tool Box\r\nVERSION:2.1\r\n</PROGRAMINFO>\r\n"
-    "<INSTALL>\r\n</INSTALL>\r\n";
+    "<INSTALL>\r\ntool.exe <TO> <PROGRAMFOLDER>\\tool.exe\r\n</INSTALL>\r\n";
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -89,7 +89,7 @@ TEST_F(StartupTest, DefinitionWithoutInstallSectionEndsWithTwoEvenWhenSilent) {
 
 TEST_F(StartupTest, UpgradeOnlyWithoutEarlierVersionSilentlyEndsWithTwenty) {
   bench.SetDefinition(
-      "<PROGRAMINFO>\r\nNAME:Tool\r\nTYPE:UPGRADEONLY\r\n</PROGRAMINFO>\r\n<INSTALL>\r\n</INSTALL>\r\n");
+      "<PROGRAMINFO>\r\nNAME:Tool\r\nTYPE:UPGRADEONLY\r\n</PROGRAMINFO>\r\n<INSTALL>\r\ntool.exe <TO> <PROGRAMFOLDER>\\tool.exe\r\n</INSTALL>\r\n");
   EXPECT_EQ(Start(u"/SILENT"), 20);
   EXPECT_TRUE(ui.notices.empty());
   EXPECT_EQ(SilentErrorFile(),
@@ -100,7 +100,7 @@ TEST_F(StartupTest, UpgradeOnlyWithoutEarlierVersionSilentlyEndsWithTwenty) {
 
 TEST_F(StartupTest, AppWithUpgradeBecomesUpgradeOnlyWithUo) {
   bench.SetDefinition(
-      "<PROGRAMINFO>\r\nNAME:Tool\r\nTYPE:APPWITHUPGRADE\r\n</PROGRAMINFO>\r\n<INSTALL>\r\n</INSTALL>\r\n");
+      "<PROGRAMINFO>\r\nNAME:Tool\r\nTYPE:APPWITHUPGRADE\r\n</PROGRAMINFO>\r\n<INSTALL>\r\ntool.exe <TO> <PROGRAMFOLDER>\\tool.exe\r\n</INSTALL>\r\n");
   EXPECT_EQ(Start(u"/UO /PASSIVE"), 20);
   EXPECT_EQ(ui.notices.at(0), LangText(s, 52));
 }
@@ -220,6 +220,7 @@ TEST_F(StartupTest, LanguageForcedByNameOrByTheDefinition) {
 TEST_F(StartupTest, DefinitionNamedOnTheCommandLine) {
   w.folders.insert(u"D:\\Products\\Tool");
   w.AddFile(u"D:\\Products\\Tool\\QELset.dat", kDefinition);
+  w.AddFile(u"D:\\Products\\Tool\\bp-qelsetflag.dat", "");
   w.files.erase(u"C:\\Dist\\QELset.dat");
   EXPECT_EQ(Start(u"D:\\Products\\Tool\\QELset.dat /PASSIVE"), -1);
   EXPECT_EQ(s.SetupFolder, u"D:\\Products\\Tool");
@@ -233,6 +234,7 @@ TEST_F(StartupTest, RunningFromTempFolderAndCdFlag) {
   w.folders.insert(temp);
   w.modulePath = temp + u"\\Setup.exe";
   w.AddFile(temp + u"\\QELset.dat", kDefinition);
+  w.AddFile(temp + u"\\bp-qelsetflag.dat", "");
   w.AddFile(temp + u"\\cdflag.dat", "");
   w.commandLine = u"\"" + temp + u"\\Setup.exe\"";
   EXPECT_EQ(RunToEnd([&] { startup.FormLoad(); }), -1);
@@ -295,7 +297,7 @@ TEST(StartupDiagnosticRun, WritesTheFullHeaderAndOpensItInNotepad) {
   b.UseRealLanguageFile();
   b.SetDefinition(
       "<PROGRAMINFO>\r\nNAME:Tool Box\r\n</PROGRAMINFO>\r\n<PREREQUISITES>\r\nALLOWNONADMIN:0\r\n"
-      "</PREREQUISITES>\r\n<INSTALL>\r\n</INSTALL>\r\n");
+      "</PREREQUISITES>\r\n<INSTALL>\r\ntool.exe <TO> <PROGRAMFOLDER>\\tool.exe\r\n</INSTALL>\r\n");
   b.windows.AddFile(u"C:\\Windows\\system32\\notepad.exe", "MZ");
   // A standard user: the refusals are skipped in a diagnostic run.
   b.windows.tokenIsAdmin = false;

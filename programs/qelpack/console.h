@@ -1,0 +1,48 @@
+#pragma once
+// The packing command's "windows": every message Setup would show is
+// printed instead, with the definition line it concerns when there is one.
+#include "platform/win32/windows_api.h"
+
+#include "control/setup_context.h"
+
+namespace qel::pack {
+
+// Writes text to the console (Unicode) or, when redirected, as UTF-8.
+void PrintOut(const ustring& text);
+void PrintError(const ustring& text);
+
+// Prefix for a message about the definition: "file, line N: " when the
+// parser was reading a line, else "file: ".
+ustring WhereInDefinition(const SetupState& state, const ustring& definitionPath);
+
+class ConsoleUi final : public NoticeDialog, public WelcomeWindow, public FrontEnds, public Dialogs {
+ public:
+  ConsoleUi(const SetupState& state, ustring definitionPath) : state_(state), path_(std::move(definitionPath)) {}
+
+  int MsgBoxCustom(SetupState& state, NoticeButtons, bool, int, const ustring&) override;
+  void MessageBox(const ustring& text, const ustring& caption, MessageBoxIcon icon) override;
+  uintptr_t ActiveWindow() override { return 0; }
+  int ShowMessageBox(const ustring& text, const ustring& caption, uint32_t style, const ustring& iconResource,
+                     uintptr_t owner) override;
+  void ProcessPendingMessages() override {}
+
+  void SetIcon() override {}
+  void SetCaption(const ustring&, int) override {}
+  void SetBackground(int, int, int) override {}
+  void SetFadeTimer(bool) override {}
+  void SetStartTimer(bool) override {}
+  void Show() override {}
+  void Hide() override {}
+  void Unload() override {}
+  void ApplyLanguageFont(const SetupState&) override {}
+  bool Show(FrontEndForm) override { return false; }
+  bool StartUnattended(FrontEndForm) override { return false; }
+
+  SetupUi ui() { return SetupUi{*this, *this, *this}; }
+
+ private:
+  const SetupState& state_;
+  ustring path_;
+};
+
+}  // namespace qel::pack

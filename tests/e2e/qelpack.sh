@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The packing command as an author uses it, and the packed Setup.exe as a
+# user runs it: usage, a refused definition (message, line, no output), a
+# packed example product whose Setup.exe runs its embedded definition with no
+# QELset.dat beside it (diagnostic run: log header, Notepad).
+#   qelpack.sh <qelpack.exe>
+. "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
+qelpack=$1
+example=$QEL_SOURCE_DIR/examples/hello
+work=$QEL_ARTIFACTS/work
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+# Usage on wrong arguments.
+rc=0
+err=$(winerun "$qelpack" only-one 2>&1) || rc=$?
+[ "$rc" = 64 ] || fail "wrong arguments: exit $rc, expected 64"
+grep -q '^Usage: qelpack.exe DEFINITION PAYLOAD_DIR OUT_DIR' <<<"$err" || fail "no usage text: $err"
+
+# A definition Setup would refuse: Setup's message with the file's line
+# number (the IFCONDITION block before it is dropped by the loader, yet the
+# line counts), exit code 2, nothing written.
+printf '%s\r\n' '<PROGRAMINFO>' 'NAME:Broken' '</PROGRAMINFO>' 'IFCONDITION:OS-XP' 'NAME:Only on XP' '/IFCONDITION' \
+  '<PREREQUISITES>' 'RAM:512' '</PREREQUISITES>' '<INSTALL>' 'readme.txt <TO> <PROGRAMFOLDER>\readme.txt' \
+  '</INSTALL>' >broken.dat
+rc=0
+err=$(winerun "$qelpack" broken.dat "$(winpath "$example/payload")" out-broken 2>&1) || rc=$?
+[ "$rc" = 2 ] || fail "refused definition: exit $rc, expected 2: $err"
+expected='broken.dat, line 8: RAM: setting must specify B,K,M, or G (for bytes, kilobytes, megabytes, gigabytes) after number'
+grep -qxF "$expected" <<<"$(tr -d '\r' <<<"$err")" || fail "refusal message: $err"
+[ ! -e out-broken ] || fail "a refused definition left an output folder"
+
+# The example product.
+out=$work/hello
+winerun "$qelpack" "$(winpath "$example/QELset.dat")" "$(winpath "$example/payload")" "$(winpath "$out")" ||
+  fail "packing the example failed"
+for f in Setup.exe readme.txt settings.ini; do [ -f "$out/$f" ] || fail "$f missing from the distribution"; done
+[ ! -e "$out/QELset.dat" ] || fail "the definition lies beside the packed Setup.exe"
+cmp -s "$example/payload/readme.txt" "$out/readme.txt" || fail "readme.txt differs from the payload"
+# The definition is inside, scrambled: its text cannot be read in the program.
+if grep -qa 'Hello Example' "$out/Setup.exe"; then fail "the definition text shows in Setup.exe"; fi
+
+# Packing into a folder that is not empty is refused.
+rc=0
+winerun "$qelpack" "$(winpath "$example/QELset.dat")" "$(winpath "$example/payload")" "$(winpath "$out")" \
+  >/dev/null 2>&1 || rc=$?
+[ "$rc" = 65 ] || fail "packing over a full folder: exit $rc, expected 65"
+
+# The packed Setup.exe runs its embedded definition: a diagnostic run writes
+# the log header with the diagnostic marker and opens it in Notepad.
+log_name='Install Log-HelloExample.txt'
+notepad="$log_name - Notepad"
+trap 'driver close "$notepad" >/dev/null 2>&1 || true' EXIT
+rc=0
+(cd "$out" && winerun ./Setup.exe /diag) || rc=$?
+[ "$rc" = 0 ] || fail "diagnostic run ended with $rc"
+log=$out/$log_name
+[ -f "$log" ] || fail "no log $log"
+text=$(iconv -f windows-1252 -t UTF-8 "$log" | tr -d '\r')
+printf '%s\n' "$text" >"$QEL_ARTIFACTS/diagnostic-log.txt"
+[ "$(sed -n 1p <<<"$text")" = 'INSTALLATION LOG FILE FOR Hello Example 1.0' ] || fail "log title: $(sed -n 1p <<<"$text")"
+[ "$(sed -n 2p <<<"$text")" = '***DIAGNOSTIC MODE***' ] || fail "no diagnostic marker"
+for line in '**PRELIMINARY INFO**' 'Installation Type: Application' 'GUI Type: WIZARD1' '**WINDOWS INFO**' \
+  'Running Under 64-Bit Windows: Yes' '**USER INFO**' '**HARDWARE INFO**' '*DLL INFORMATION*' \
+  "Installation Source: $(winpath "$out")"; do
+  grep -qxF -- "$line" <<<"$text" || fail "log lacks '$line'"
+done
+[ "$(tail -n 1 <<<"$text")" = 'END DIAGNOSTIC MODE LOG FILE' ] || fail "log does not end the diagnostic block"
+driver wait "$notepad" 30000 || fail "the log was not opened in Notepad"
+driver screenshot "$notepad" "$(winpath "$QEL_ARTIFACTS/diagnostic-log.png")" >/dev/null || true
+driver close "$notepad"
+trap - EXIT
+echo "qelpack check passed"
