@@ -19,6 +19,7 @@
 #include "install/files/path_queries.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_platform.h"
+#include "ui/windowless_ui.h"
 
 namespace qel::bench {
 namespace {
@@ -26,21 +27,7 @@ namespace {
 constexpr int kFolders = 50, kSmallFiles = 2000, kBigFiles = 20;
 constexpr size_t kSmallSize = 4 * 1024, kBigSize = 10 * 1024 * 1024;
 
-class NoWindows : public NoticeDialog, public WelcomeWindow, public FrontEnds {
- public:
-  int MsgBoxCustom(SetupState&, NoticeButtons, bool, int, const ustring&) override { return kAnswerOk; }
-  void SetIcon() override {}
-  void SetCaption(const ustring&, int) override {}
-  void SetBackground(int, int, int) override {}
-  void SetFadeTimer(bool) override {}
-  void SetStartTimer(bool) override {}
-  void Show() override {}
-  void Hide() override {}
-  void Unload() override {}
-  void ApplyLanguageFont(const SetupState&) override {}
-  bool Show(FrontEndForm) override { return false; }
-  bool StartUnattended(FrontEndForm) override { return false; }
-};
+using NoWindows = WindowlessUi;
 
 double Now() {
   static LARGE_INTEGER frequency = [] {

@@ -18,27 +18,14 @@
 #include "control/setup_context.h"
 #include "definition/definition_check.h"
 #include "platform/win32/win32_platform.h"
+#include "ui/windowless_ui.h"
 
 namespace {
 
 using namespace qel;
 
 // Windows that show nothing: the benchmark's definitions raise no message.
-class SilentUi final : public NoticeDialog, public WelcomeWindow, public FrontEnds {
- public:
-  int MsgBoxCustom(SetupState&, NoticeButtons, bool, int, const ustring&) override { return kAnswerOk; }
-  void SetIcon() override {}
-  void SetCaption(const ustring&, int) override {}
-  void SetBackground(int, int, int) override {}
-  void SetFadeTimer(bool) override {}
-  void SetStartTimer(bool) override {}
-  void Show() override {}
-  void Hide() override {}
-  void Unload() override {}
-  void ApplyLanguageFont(const SetupState&) override {}
-  bool Show(FrontEndForm) override { return false; }
-  bool StartUnattended(FrontEndForm) override { return false; }
-};
+using SilentUi = WindowlessUi;
 
 // A definition of about `lines` lines: the settings sections, then INSTALL,
 // REGISTRY and LINKS lines with path keywords, one condition block per 100.

@@ -17,6 +17,7 @@
 #include "install/files/path_queries.h"
 #include "install/files/privileges.h"
 #include "install/files/write_access.h"
+#include "ui/windowless_ui.h"
 
 namespace qel::win32::test {
 namespace {
@@ -90,21 +91,7 @@ class HeldByAnotherProcess {
 
 // ---- Tests ----
 
-class SilentUi : public NoticeDialog, public WelcomeWindow, public FrontEnds {
- public:
-  int MsgBoxCustom(SetupState&, NoticeButtons, bool, int, const ustring&) override { return kAnswerOk; }
-  void SetIcon() override {}
-  void SetCaption(const ustring&, int) override {}
-  void SetBackground(int, int, int) override {}
-  void SetFadeTimer(bool) override {}
-  void SetStartTimer(bool) override {}
-  void Show() override {}
-  void Hide() override {}
-  void Unload() override {}
-  void ApplyLanguageFont(const SetupState&) override {}
-  bool Show(FrontEndForm) override { return false; }
-  bool StartUnattended(FrontEndForm) override { return false; }
-};
+using SilentUi = WindowlessUi;
 
 class FilePrimitivesTest : public ::testing::Test {
  protected:

@@ -8,26 +8,13 @@
 #include "checks/hardware.h"
 #include "checks/windows_identity.h"
 #include "control/setup_context.h"
+#include "ui/windowless_ui.h"
 
 namespace qel::win32::test {
 namespace {
 
 // The engine over the real platform, with a UI nobody sees.
-class NoUi : public NoticeDialog, public WelcomeWindow, public FrontEnds {
- public:
-  int MsgBoxCustom(SetupState&, NoticeButtons, bool, int, const ustring&) override { return kAnswerOk; }
-  void SetIcon() override {}
-  void SetCaption(const ustring&, int) override {}
-  void SetBackground(int, int, int) override {}
-  void SetFadeTimer(bool) override {}
-  void SetStartTimer(bool) override {}
-  void Show() override {}
-  void Hide() override {}
-  void Unload() override {}
-  void ApplyLanguageFont(const SetupState&) override {}
-  bool Show(FrontEndForm) override { return false; }
-  bool StartUnattended(FrontEndForm) override { return false; }
-};
+using NoUi = WindowlessUi;
 
 class MeasurementsTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 
 #include "install/open_at_end.h"
 #include "win_test_support.h"
+#include "ui/windowless_ui.h"
 
 namespace qel::win32::test {
 namespace {
@@ -25,21 +26,7 @@ ustring SelfRunning(const char* test) {
          FromAscii(test);
 }
 
-class NoWindows : public NoticeDialog, public WelcomeWindow, public FrontEnds {
- public:
-  int MsgBoxCustom(SetupState&, NoticeButtons, bool, int, const ustring&) override { return kAnswerOk; }
-  void SetIcon() override {}
-  void SetCaption(const ustring&, int) override {}
-  void SetBackground(int, int, int) override {}
-  void SetFadeTimer(bool) override {}
-  void SetStartTimer(bool) override {}
-  void Show() override {}
-  void Hide() override {}
-  void Unload() override {}
-  void ApplyLanguageFont(const SetupState&) override {}
-  bool Show(FrontEndForm) override { return false; }
-  bool StartUnattended(FrontEndForm) override { return false; }
-};
+using NoWindows = WindowlessUi;
 
 class RunProgramOnWindows : public ::testing::Test {
  protected:

@@ -6,25 +6,12 @@
 #include "definition/folders.h"
 #include "definition/path_keywords.h"
 #include "win_test_support.h"
+#include "ui/windowless_ui.h"
 
 namespace qel::win32::test {
 namespace {
 
-class QuietUi : public NoticeDialog, public WelcomeWindow, public FrontEnds {
- public:
-  int MsgBoxCustom(SetupState&, NoticeButtons, bool, int, const ustring&) override { return kAnswerOk; }
-  void SetIcon() override {}
-  void SetCaption(const ustring&, int) override {}
-  void SetBackground(int, int, int) override {}
-  void SetFadeTimer(bool) override {}
-  void SetStartTimer(bool) override {}
-  void Show() override {}
-  void Hide() override {}
-  void Unload() override {}
-  void ApplyLanguageFont(const SetupState&) override {}
-  bool Show(FrontEndForm) override { return false; }
-  bool StartUnattended(FrontEndForm) override { return false; }
-};
+using QuietUi = WindowlessUi;
 
 // A context on the real Windows with the folders of a run resolved.
 class RealRun {
