@@ -21,28 +21,19 @@
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_platform.h"
+#include "ui/windowless_ui.h"
 
 namespace {
 
 using namespace qel;
 
-class NoWindows : public NoticeDialog, public WelcomeWindow, public FrontEnds {
+// Prints each notice instead of showing it.
+class NoWindows : public WindowlessUi {
  public:
   int MsgBoxCustom(SetupState& state, NoticeButtons, bool, int, const ustring&) override {
     std::printf("NOTICE: %s\n", ToUtf8(state.MessageText).c_str());
     return kAnswerOk;
   }
-  void SetIcon() override {}
-  void SetCaption(const ustring&, int) override {}
-  void SetBackground(int, int, int) override {}
-  void SetFadeTimer(bool) override {}
-  void SetStartTimer(bool) override {}
-  void Show() override {}
-  void Hide() override {}
-  void Unload() override {}
-  void ApplyLanguageFont(const SetupState&) override {}
-  bool Show(FrontEndForm) override { return false; }
-  bool StartUnattended(FrontEndForm) override { return false; }
 };
 
 void TakeComputerFolders(SetupContext& ctx) {
