@@ -4,6 +4,7 @@
 #include "platform/win32/windows_api.h"
 
 #include "control/setup_context.h"
+#include "ui/windowless_ui.h"
 
 namespace qel::pack {
 
@@ -15,7 +16,7 @@ void PrintError(const ustring& text);
 // parser was reading a line, else "file: ".
 ustring WhereInDefinition(const SetupState& state, const ustring& definitionPath);
 
-class ConsoleUi final : public NoticeDialog, public WelcomeWindow, public FrontEnds, public Dialogs {
+class ConsoleUi final : public WindowlessUi, public Dialogs {
  public:
   ConsoleUi(const SetupState& state, ustring definitionPath) : state_(state), path_(std::move(definitionPath)) {}
 
@@ -25,18 +26,6 @@ class ConsoleUi final : public NoticeDialog, public WelcomeWindow, public FrontE
   int ShowMessageBox(const ustring& text, const ustring& caption, uint32_t style, const ustring& iconResource,
                      uintptr_t owner) override;
   void ProcessPendingMessages() override {}
-
-  void SetIcon() override {}
-  void SetCaption(const ustring&, int) override {}
-  void SetBackground(int, int, int) override {}
-  void SetFadeTimer(bool) override {}
-  void SetStartTimer(bool) override {}
-  void Show() override {}
-  void Hide() override {}
-  void Unload() override {}
-  void ApplyLanguageFont(const SetupState&) override {}
-  bool Show(FrontEndForm) override { return false; }
-  bool StartUnattended(FrontEndForm) override { return false; }
 
   SetupUi ui() { return SetupUi{*this, *this, *this}; }
 
