@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 #include "install/files/deletion.h"
 #include "install/files/file_copy.h"
 #include "install/files/folder_scan.h"
@@ -19,15 +19,12 @@
 #include "install/files/path_queries.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_platform.h"
-#include "ui/windowless_ui.h"
 
 namespace qel::bench {
 namespace {
 
 constexpr int kFolders = 50, kSmallFiles = 2000, kBigFiles = 20;
 constexpr size_t kSmallSize = 4 * 1024, kBigSize = 10 * 1024 * 1024;
-
-using NoWindows = WindowlessUi;
 
 double Now() {
   static LARGE_INTEGER frequency = [] {
@@ -61,7 +58,10 @@ void MakePayload(SetupContext& ctx, const ustring& payload) {
   std::vector<uint8_t> big = bytes(kBigSize);
   for (int f = 0; f < kFolders; ++f) {
     ustring folder = payload + u"\\folder " + ToText(f);
-    CreateFolderPath(ctx, folder);
+    if (!CreateFolderPath(ctx, folder).ok) {
+      std::fprintf(stderr, "cannot make %s\n", ToUtf8(folder).c_str());
+      std::exit(2);
+    }
     for (int i = 0; i < kSmallFiles / kFolders; ++i) WriteWhole(folder + u"\\file " + ToText(i) + u".dat", bytes(kSmallSize));
     if (f < kBigFiles) {
       big[0] = uint8_t(f);  // each big file different
@@ -70,19 +70,22 @@ void MakePayload(SetupContext& ctx, const ustring& payload) {
   }
 }
 
-// What an install does with a payload folder: its folders, then its files.
+// What an install does with a payload folder: its folders (recorded as made
+// by Setup), then its files.
 bool CopyWithPrimitives(SetupContext& ctx, const ustring& payload, const ustring& target) {
   SetupState& s = ctx.state;
+  auto makeAndRecord = [&](const ustring& folder) {
+    FolderPathOutcome made = CreateFolderPath(ctx, folder);
+    s.CreatedFolders.insert(s.CreatedFolders.end(), made.created.begin(), made.created.end());
+    return made.ok;
+  };
   ScanRequest folders{.folder = payload, .kind = kScanFolders, .recurse = true, .maximumFolders = 100000};
-  ScanFolder(ctx, folders);
-  std::vector<ustring> made = s.FolderList;
-  if (!CreateFolderPath(ctx, target)) return false;
-  for (const ustring& folder : made)
-    if (!CreateFolderPath(ctx, target + folder.substr(payload.size()))) return false;
+  if (!makeAndRecord(target)) return false;
+  for (const ustring& folder : ScanFolder(ctx, folders).paths)
+    if (!makeAndRecord(target + folder.substr(payload.size()))) return false;
   ScanRequest files{.folder = payload, .kind = kScanFiles, .recurse = true, .maximumFiles = 100000};
-  ScanFolder(ctx, files);
   bool ok = true;
-  for (const ustring& file : s.FileList) {
+  for (const ustring& file : ScanFolder(ctx, files).paths) {
     CopyRequest copy{file, target + file.substr(payload.size()), true, false, -1, 0};
     try {
       ok = BestFileCopy(ctx, copy) && ok;
@@ -117,8 +120,8 @@ bool CopyWithXcopy(const ustring& payload, const ustring& target) {
 
 // Files and bytes under `folder`, to check that a copy is complete.
 std::pair<size_t, int64_t> Census(SetupContext& ctx, const ustring& folder) {
-  ScanFolder(ctx, {.folder = folder, .kind = kScanFiles, .recurse = true, .maximumFiles = 100000});
-  return {ctx.state.FileList.size(), ctx.state.ScanTotalBytes};
+  ScanResult scan = ScanFolder(ctx, {.folder = folder, .kind = kScanFiles, .recurse = true, .maximumFiles = 100000});
+  return {scan.paths.size(), scan.totalBytes};
 }
 
 double Median(std::vector<double> values) {
@@ -129,10 +132,8 @@ double Median(std::vector<double> values) {
 
 int Run(const ustring& work, int rounds) {
   auto windows = win32::CreateWin32Platform();
-  NoWindows none;
-  SetupUi ui{none, none, none};
   SetupState state;
-  SetupContext ctx{state, windows->platform(), ui};
+  SetupContext ctx{state, windows->platform()};
 
   ustring payload = work + u"\\payload";
   RemoveFolderTree(ctx, work);

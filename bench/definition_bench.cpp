@@ -12,11 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "control/setup_context.h"
-#include "definition/definition_check.h"
+#include "control/startup_steps.h"
+#include "core/setup_context.h"
 #include "platform/win32/win32_platform.h"
 #include "ui/windowless_ui.h"
 
@@ -26,6 +27,27 @@ using namespace qel;
 
 // Windows that show nothing: the benchmark's definitions raise no message.
 using SilentUi = WindowlessUi;
+
+// The program's resources with the definition as data resource 17, where a
+// packed Setup carries it.
+class DefinitionResource final : public Resources {
+ public:
+  DefinitionResource(Resources& own, const std::vector<uint8_t>& definition) : own_(own), definition_(definition) {}
+  std::optional<std::vector<uint8_t>> LoadOwnResource(int type, int id) override {
+    if (type == 10 && id == 17) return definition_;
+    return own_.LoadOwnResource(type, id);
+  }
+  std::optional<std::vector<uint8_t>> LoadOwnResource(const ustring& typeName, int id) override {
+    return own_.LoadOwnResource(typeName, id);
+  }
+  std::optional<std::vector<uint8_t>> LoadFileResource(const ustring& path, int type, int id) override {
+    return own_.LoadFileResource(path, type, id);
+  }
+
+ private:
+  Resources& own_;
+  const std::vector<uint8_t>& definition_;
+};
 
 // A definition of about `lines` lines: the settings sections, then INSTALL,
 // REGISTRY and LINKS lines with path keywords, one condition block per 100.
@@ -57,14 +79,19 @@ std::vector<uint8_t> GenerateDefinition(int lines) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// Seconds for one run of Setup's definition steps.
-double TimeOneRun(Platform& os, const SetupState& prepared, const std::vector<uint8_t>& definition) {
+// Seconds for one run of Setup's definition steps (as the packing command
+// runs them: Windows, language, definition, both parses).
+double TimeOneRun(Platform& platform, const std::vector<uint8_t>& definition) {
   SilentUi silent;
   SetupUi ui{silent, silent, silent};
-  SetupState state = prepared;
-  SetupContext ctx{state, os, ui};
+  DefinitionResource resources(platform.resources, definition);
+  Platform withDefinition{platform.system,    platform.accounts,  platform.registry, platform.files,
+                          resources,          platform.processes, platform.dialogs};
+  SetupState state;
+  state.SetupFolder = state.SetupFolderTrimmed = u"C:\\qel-definition-bench";
+  UiContext ctx{{state, withDefinition}, ui};
   auto start = std::chrono::steady_clock::now();
-  int exitCode = CheckDefinition(ctx, definition);
+  int exitCode = CheckDefinitionLikeSetup(ctx);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (exitCode != 0) {
     std::fwprintf(stderr, L"the generated definition was refused with exit code %d: %ls\n", exitCode,
@@ -86,21 +113,12 @@ int wmain(int argc, wchar_t** argv) {
   auto windows = win32::CreateWin32Platform();
   Platform& os = windows->platform();
 
-  SetupState prepared;
-  {
-    SilentUi silent;
-    SetupUi ui{silent, silent, silent};
-    SetupContext ctx{prepared, os, ui};
-    PrepareDefinitionCheck(ctx);
-    prepared.SetupFolder = prepared.SetupFolderTrimmed = u"C:\\qel-definition-bench";
-  }
-
   const int sizes[] = {10000, 20000, 40000};
   double median[3] = {};
   for (int k = 0; k < 3; ++k) {
     std::vector<uint8_t> definition = GenerateDefinition(sizes[k]);
     std::vector<double> times;
-    for (int r = 0; r < rounds; ++r) times.push_back(TimeOneRun(os, prepared, definition));
+    for (int r = 0; r < rounds; ++r) times.push_back(TimeOneRun(os, definition));
     median[k] = Median(times);
     std::wprintf(L"%6d lines: %8.3f s (median of %d), %7.3f s per 10,000 lines\n", sizes[k], median[k], rounds,
                  median[k] * 10000.0 / sizes[k]);

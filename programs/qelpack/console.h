@@ -3,7 +3,7 @@
 // printed instead, with the definition line it concerns when there is one.
 #include "platform/win32/windows_api.h"
 
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 #include "ui/windowless_ui.h"
 
 namespace qel::pack {

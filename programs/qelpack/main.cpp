@@ -12,9 +12,10 @@
 #include <optional>
 
 #include "console.h"
-#include "control/setup_state.h"
+#include "control/end_of_run.h"
+#include "control/startup_steps.h"
+#include "core/setup_state.h"
 #include "definition/container.h"
-#include "definition/definition_check.h"
 #include "packing.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
@@ -39,12 +40,17 @@ constexpr char16_t kUsage[] =
     u"Exit codes: 0 packed; 64 wrong arguments; 65 a file could not be read or written;\r\n"
     u"any other: the definition was refused with the exit code Setup would end with.";
 
-// Setup.exe's resources (the language file) stand in for the program's own:
-// the check speaks the language Setup would.
-class SetupExeResources final : public Resources {
+constexpr int kRcData = 10, kDefinitionResource = 17;
+
+// The packed Setup.exe as the check sees it: Setup.exe's own resources (the
+// language file), with the definition's container as its data resource 17,
+// so that the check reads the definition exactly as the packed Setup will.
+class PackedSetupResources final : public Resources {
  public:
-  SetupExeResources(Resources& files, ustring setupExe) : files_(files), exe_(std::move(setupExe)) {}
+  PackedSetupResources(Resources& files, ustring setupExe, std::vector<uint8_t> container)
+      : files_(files), exe_(std::move(setupExe)), container_(std::move(container)) {}
   std::optional<std::vector<uint8_t>> LoadOwnResource(int type, int id) override {
+    if (type == kRcData && id == kDefinitionResource) return container_;
     return files_.LoadFileResource(exe_, type, id);
   }
   std::optional<std::vector<uint8_t>> LoadOwnResource(const ustring&, int) override { return std::nullopt; }
@@ -55,6 +61,7 @@ class SetupExeResources final : public Resources {
  private:
   Resources& files_;
   ustring exe_;
+  std::vector<uint8_t> container_;
 };
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path) {
@@ -69,8 +76,9 @@ fs::path OwnFolder() {
   return fs::path(path).parent_path();
 }
 
-// Runs Setup's reading of the definition; 0 when Setup would go on.
-int CheckLikeSetup(const fs::path& setupExe, const fs::path& definition, const std::vector<uint8_t>& bytes,
+// Runs Setup's startup steps that read and judge the definition; 0 when
+// Setup would go on.
+int CheckLikeSetup(const fs::path& setupExe, const fs::path& definition, const std::vector<uint8_t>& container,
                    SetupState& state) {
   auto system = win32::CreateSystemInfo();
   auto accounts = win32::CreateAccounts();
@@ -78,16 +86,17 @@ int CheckLikeSetup(const fs::path& setupExe, const fs::path& definition, const s
   auto files = win32::CreateFileSystem();
   auto processes = win32::CreateProcesses();
   auto fileResources = win32::CreateResources();
-  SetupExeResources resources(*fileResources, win32::U(setupExe.wstring()));
+  PackedSetupResources resources(*fileResources, win32::U(setupExe.wstring()), container);
   pack::ConsoleUi console(state, win32::U(definition.wstring()));
   Platform os{*system, *accounts, *registry, *files, resources, *processes, console};
   SetupUi ui = console.ui();
-  SetupContext ctx{state, os, ui};
+  UiContext ctx{{state, os}, ui};
   ustring folder = win32::U(fs::absolute(definition).parent_path().wstring());
   state.SetupFolder = state.SetupFolderTrimmed = state.OwnExeFolder = RemoveTrailingBackslash(folder);
   state.OwnExeName = u"Setup";
-  PrepareDefinitionCheck(ctx);
-  return CheckDefinition(ctx, bytes);
+  int refused = CheckDefinitionLikeSetup(ctx);
+  RemovePrivateTempFolder(ctx);
+  return refused;
 }
 
 }  // namespace
@@ -110,13 +119,13 @@ int wmain(int argc, wchar_t** argv) {
     return kExitFiles;
   }
 
+  // A definition already in its container is shipped as it is.
+  std::vector<uint8_t> container = DecByteArrayBinary(*bytes) == *bytes ? EncByteArrayBinary(*bytes) : *bytes;
   SetupState state;
-  if (int refused = CheckLikeSetup(setupExe, definition, *bytes, state)) {
+  if (int refused = CheckLikeSetup(setupExe, definition, container, state)) {
     pack::PrintError(u"qelpack: definition refused: Setup would end with exit code " + ToText(refused) + u".");
     return refused;
   }
-  // A definition already in its container is shipped as it is.
-  std::vector<uint8_t> container = DecByteArrayBinary(*bytes) == *bytes ? EncByteArrayBinary(*bytes) : *bytes;
   ustring failure = pack::WriteDistribution(setupExe, container, payload, out);
   if (!failure.empty()) {
     pack::PrintError(u"qelpack: " + failure);

@@ -5,8 +5,9 @@
 
 #include <commctrl.h>
 
-#include "control/end_setup.h"
+#include "control/end_of_run.h"
 #include "control/startup.h"
+#include "core/end_setup.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/win32_platform.h"
 #include "ui/win32/front_ends.h"
@@ -45,12 +46,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   win32::NoticeWindow notice;
   win32::NoFrontEnds frontEnds;
   SetupUi ui{notice, welcome, frontEnds};
-  SetupContext ctx{state, windows->platform(), ui};
+  UiContext ctx{{state, windows->platform()}, ui};
   Startup startup(ctx);
 
   welcome.onFadeTick = [&] { startup.OnFadeTick(); };
   welcome.onStartTick = [&] { startup.OnStartTick(); };
   welcome.onEnded = [&](int exitCode) { EndProcess(ctx, exitCode); };
+  // Closing the welcome window before a front end shows cancels Setup.
+  welcome.onClose = [&] { EndSetupWith(state, 22); };
 
   try {
     startup.FormLoad();

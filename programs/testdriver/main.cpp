@@ -5,12 +5,18 @@
 //   qeltestdriver wait <caption> [timeoutMs]
 //   qeltestdriver texts <caption>
 //   qeltestdriver click <caption> <buttonText>
-//   qeltestdriver close <caption>
+//   qeltestdriver close <caption> [timeoutMs]
+//   qeltestdriver rect <caption> [controlText]
 //   qeltestdriver screenshot <caption> <file.png>
 //
 // A window is a visible top-level window whose caption is exactly <caption>,
-// of any process. Exit code 0 on success, 1 on failure, 2 on a usage error;
-// failures are explained on stderr. Output is UTF-8.
+// of any process. `close` with a time limit first waits for the window, so
+// that a window that shows only briefly is closed the moment it appears.
+// `rect` prints the screen rectangle "left top right bottom" of the window
+// (or of its visible control with that text) and, on a second line, that of
+// the work area of the monitor it is on. Exit code 0 on success, 1 on
+// failure, 2 on a usage error; failures are explained on stderr. Output is
+// UTF-8.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -131,16 +137,19 @@ std::wstring WithoutMnemonic(std::wstring_view text) {
   return plain;
 }
 
-int Wait(const std::wstring& caption, DWORD timeoutMs) {
+// The window once it shows, or null after `timeoutMs` (explained on stderr).
+HWND AwaitTopLevel(const std::wstring& caption, DWORD timeoutMs, DWORD pollMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   for (;;) {
-    if (FindTopLevel(caption)) return 0;
+    if (HWND hwnd = FindTopLevel(caption)) return hwnd;
     if (GetTickCount64() >= deadline) break;
-    Sleep(100);
+    Sleep(pollMs);
   }
-  return Fail(L"no window with the caption \"" + caption + L"\" appeared within " + std::to_wstring(timeoutMs) +
-              L" ms");
+  Fail(L"no window with the caption \"" + caption + L"\" appeared within " + std::to_wstring(timeoutMs) + L" ms");
+  return nullptr;
 }
+
+int Wait(const std::wstring& caption, DWORD timeoutMs) { return AwaitTopLevel(caption, timeoutMs, 100) ? 0 : 1; }
 
 int Texts(const std::wstring& caption) {
   HWND top = RequireTopLevel(caption);
@@ -176,10 +185,40 @@ int Click(const std::wstring& caption, const std::wstring& buttonText) {
   return Fail(L"no visible button \"" + wanted + L"\" in \"" + caption + L"\"; buttons:" + seen);
 }
 
-int Close(const std::wstring& caption) {
-  HWND top = RequireTopLevel(caption);
+// With a time limit: waits for the window, looking often, and closes it at once.
+int Close(const std::wstring& caption, const DWORD* timeoutMs) {
+  HWND top = timeoutMs ? AwaitTopLevel(caption, *timeoutMs, 10) : RequireTopLevel(caption);
   if (!top) return 1;
   if (!PostMessageW(top, WM_CLOSE, 0, 0)) return Fail(L"WM_CLOSE failed, error " + std::to_wstring(GetLastError()));
+  return 0;
+}
+
+std::wstring RectText(const RECT& r) {
+  return std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
+         std::to_wstring(r.bottom);
+}
+
+int Rect(const std::wstring& caption, const std::wstring* controlText) {
+  HWND top = RequireTopLevel(caption);
+  if (!top) return 1;
+  HWND target = top;
+  if (controlText) {
+    target = nullptr;
+    const std::wstring wanted = WithoutMnemonic(*controlText);
+    for (HWND control : VisibleControls(top))
+      if (WithoutMnemonic(ControlText(control)) == wanted) {
+        target = control;
+        break;
+      }
+    if (!target) return Fail(L"no visible control \"" + wanted + L"\" in \"" + caption + L"\"");
+  }
+  RECT r{};
+  if (!GetWindowRect(target, &r)) return Fail(L"GetWindowRect failed, error " + std::to_wstring(GetLastError()));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor))
+    return Fail(L"GetMonitorInfo failed, error " + std::to_wstring(GetLastError()));
+  Out(RectText(r) + L"\n" + RectText(monitor.rcWork) + L"\n");
   return 0;
 }
 
@@ -324,7 +363,8 @@ int Usage() {
         L"usage: qeltestdriver wait <caption> [timeoutMs]\n"
         L"       qeltestdriver texts <caption>\n"
         L"       qeltestdriver click <caption> <buttonText>\n"
-        L"       qeltestdriver close <caption>\n"
+        L"       qeltestdriver close <caption> [timeoutMs]\n"
+        L"       qeltestdriver rect <caption> [controlText]\n"
         L"       qeltestdriver screenshot <caption> <file.png>\n");
   return 2;
 }
@@ -337,18 +377,20 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return Usage();
   const std::wstring command = argv[1];
   const std::wstring caption = argv[2];
-  if (command == L"wait" && (argc == 3 || argc == 4)) {
-    DWORD timeout = kDefaultWaitMs;
-    if (argc == 4) {
-      wchar_t* end = nullptr;
-      timeout = static_cast<DWORD>(wcstoul(argv[3], &end, 10));
-      if (end == argv[3] || *end != L'\0') return Usage();
-    }
-    return Wait(caption, timeout);
+  DWORD timeout = kDefaultWaitMs;
+  if ((command == L"wait" || command == L"close") && argc == 4) {
+    wchar_t* end = nullptr;
+    timeout = static_cast<DWORD>(wcstoul(argv[3], &end, 10));
+    if (end == argv[3] || *end != L'\0') return Usage();
   }
+  if (command == L"wait" && (argc == 3 || argc == 4)) return Wait(caption, timeout);
   if (command == L"texts" && argc == 3) return Texts(caption);
   if (command == L"click" && argc == 4) return Click(caption, argv[3]);
-  if (command == L"close" && argc == 3) return Close(caption);
+  if (command == L"close" && (argc == 3 || argc == 4)) return Close(caption, argc == 4 ? &timeout : nullptr);
+  if (command == L"rect" && (argc == 3 || argc == 4)) {
+    const std::wstring control = argc == 4 ? argv[3] : L"";
+    return Rect(caption, argc == 4 ? &control : nullptr);
+  }
   if (command == L"screenshot" && argc == 4) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const int rc = Screenshot(caption, argv[3]);

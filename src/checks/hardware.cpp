@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "control/command_line.h"
-#include "control/fatal.h"
-#include "control/registry_view.h"
+#include "core/switches.h"
+#include "core/refusal.h"
+#include "core/registry_view.h"
 #include "i18n/language.h"
 
 namespace qel {
@@ -187,7 +187,7 @@ ustring RequirementMessage(const SetupState& s, const ustring& english, const us
 
 void StopUnlessDiagnostic(SetupContext& ctx, const ustring& message, const ustring& shortText, int32_t exitCode) {
   if (IsDiagnosticRun(ctx.state)) return;
-  StopSetup(ctx, message, shortText, exitCode);
+  Refuse(message, shortText, exitCode);
 }
 
 void CheckRam(SetupContext& ctx) {
@@ -300,10 +300,10 @@ int CheckDiskSpace(SetupContext& ctx, const ustring& driveLetter, const ustring&
   return Compare(ParseRequirement(requirement, separator, u"GMKB"), free, true);
 }
 
-bool CheckInstallDisk(SetupContext& ctx) {
+std::optional<ustring> CheckInstallDisk(SetupContext& ctx) {
   SetupState& s = ctx.state;
-  if (Trim(s.RequiredDiskSpace).empty() || s.ProgramFolder.empty()) return false;
-  if (CheckDiskSpace(ctx, s.ProgramFolder.substr(0, 1), s.RequiredDiskSpace) != 0) return false;
+  if (Trim(s.RequiredDiskSpace).empty() || s.ProgramFolder.empty()) return std::nullopt;
+  if (CheckDiskSpace(ctx, s.ProgramFolder.substr(0, 1), s.RequiredDiskSpace) != 0) return std::nullopt;
   const ustring& hd = s.RequiredDiskSpace;
   ustring message =
       s.LanguageIsEnglish
@@ -313,13 +313,11 @@ bool CheckInstallDisk(SetupContext& ctx) {
                 u"B of space. Please select a different drive."
           : LangText(s, 66) + u" " + hd + u"B HD disk space.";
   if (s.Quiet != QuietMode::Interactive)
-    StopSetup(ctx, message,
-              u"Not enough disk space to install. " + hd + u"B of space is required, but your default drive only has " +
-                  s.DiskFreeText + u"B of space.",
-              14);
-  s.MessageText = message;
-  ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
-  return true;
+    Refuse(message,
+           u"Not enough disk space to install. " + hd + u"B of space is required, but your default drive only has " +
+               s.DiskFreeText + u"B of space.",
+           14);
+  return message;
 }
 
 void CheckHardwareRequirements(SetupContext& ctx) {

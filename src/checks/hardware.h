@@ -4,7 +4,9 @@
 // A measurement that cannot be made never blocks an install.
 #include <cstdint>
 
-#include "control/setup_context.h"
+#include <optional>
+
+#include "core/setup_context.h"
 
 namespace qel {
 
@@ -36,9 +38,10 @@ int ColourDepth(SetupContext& ctx);
 int CheckDiskSpace(SetupContext& ctx, const ustring& driveLetter, const ustring& requirement);
 
 // HD: for the drive of ProgramFolder, when the installation is about to
-// start. Not enough space: interactive runs show why and get true (the user
-// chooses another folder); passive and silent runs end with exit code 14.
-bool CheckInstallDisk(SetupContext& ctx);
+// start. Not enough space: interactive runs get the message to show (the
+// user chooses another folder); passive and silent runs are refused with exit
+// code 14.
+std::optional<ustring> CheckInstallDisk(SetupContext& ctx);
 
 // RAM:, CPU:/CPUALL:, CPUCOUNT:, VIDEORES: and VIDEOBIT: in this order; the
 // first one not met ends Setup (exit codes 31 to 34) unless this is a

@@ -158,15 +158,17 @@ std::vector<ustring> ExpandedCodes(const ustring& list) {
 }
 
 // A build code (10SP19045, 2019SP0, ...) against this computer's build.
-// `others` are the build numbers of the other codes of the same family.
+// `others` are the numbers of the other codes of the same family.
 bool BuildCodeMatches(const BuildFamily& f, int b, const std::vector<int>& others, int build) {
   int first = f.table.front().build, last = f.table.back().build;
   if (b == 0 || b <= first) return build >= f.low && build <= first;
-  // The range ends at b and starts above the code before it: the nearest
-  // lower code of the list, else the nearest lower build of the table.
+  // The range ends at b and starts above the build code before it in the
+  // list, else above the nearest lower build of the table. A first-release
+  // code (SP0, or a build up to the first) names that release alone and
+  // bounds no range: "10SP0,10SP19045" does not exclude the versions between.
   int lower = INT_MIN;
   for (int other : others)
-    if (other < b) lower = std::max(lower, std::max(other, first));  // a first-release code covers up to `first`
+    if (other > first && other < b) lower = std::max(lower, other);
   if (lower == INT_MIN)
     for (const BuildName& entry : f.table)
       if (entry.build < b) lower = std::max(lower, entry.build);

@@ -1,7 +1,7 @@
 #pragma once
 // Which Windows this is, whether the product may be installed on it, the
 // 64-bit file-system redirection switch and the restart of Windows.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

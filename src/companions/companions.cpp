@@ -1,14 +1,18 @@
 #include "companions/companions.h"
 
-#include "control/command_line.h"
+#include "core/switches.h"
 
 namespace qel {
 
 namespace {
 
+// The compact name is part of file names (the install log, the
+// uninstaller): besides the blanks and marks it always loses, nothing
+// Windows refuses in a file name may stay, the bar and control characters
+// (a tab, a line break) included.
 bool IsDroppedFromCompactName(char16_t c) {
-  static constexpr char16_t kDropped[] = u" .<>}{[]()!@#$%^&*;:,?/\\'+~`\"";
-  return ustring_view(kDropped).find(c) != ustring_view::npos;
+  static constexpr char16_t kDropped[] = u" .<>}{[]()!@#$%^&*;:,?/\\'+~`\"|";
+  return c < 0x20 || ustring_view(kDropped).find(c) != ustring_view::npos;
 }
 
 ustring BesideSetup(const SetupState& s, const ustring& name) { return s.OwnExeFolder + u"\\" + name; }

@@ -1,7 +1,7 @@
 #pragma once
 // The programs Setup carries or finds and starts: where each is placed,
 // what it is called and which command lines it gets.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 
@@ -15,8 +15,9 @@ inline constexpr char16_t kIntermediaryResourceType[] = u"INTERMEDIARY";
 // Held by the uninstaller while it works.
 inline constexpr char16_t kUninstallMutexName[] = u"QELUNINSTALL";
 
-// The program name without blanks, periods, brackets and the marks
-// ! @ # $ % ^ & * ; : , ? / \ ' + ~ ` and ".
+// The program name without blanks, periods, brackets, the marks
+// ! @ # $ % ^ & * ; : , ? / \ ' + ~ ` " and |, and control characters: a
+// name fit for file names.
 ustring MakeCompactName(const ustring& programName);
 ustring UninstallerFileName(const ustring& compactName);
 

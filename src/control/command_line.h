@@ -2,19 +2,10 @@
 // Setup's command line: acquisition into the state record and the switches.
 // Switches are found as substrings of the upper-cased argument text.
 #include "common/text.h"
-#include "control/setup_state.h"
+#include "core/setup_state.h"
+#include "core/switches.h"
 
 namespace qel {
-
-// True when `switchText` (upper case, e.g. u"/SILENT") occurs in the
-// upper-cased command line.
-bool HasSwitch(const SetupState& state, ustring_view switchText);
-
-// "/DIAG" counts only when it is the whole argument text.
-bool IsDiagnosticRun(const SetupState& state);
-
-// The run mode the switches ask for: silent switches win over "/PASSIVE".
-QuietMode QuietModeFromSwitches(const ustring& commandLine);
 
 // Splits the process's command line into program and arguments and fills
 // CommandLine, SetupFolder and DefinitionRedirectFolder (a definition named

@@ -1,26 +1,17 @@
 #include "control/install_log.h"
 
 #include "checks/hardware.h"
-#include "control/command_line.h"
-#include "control/end_setup.h"
-#include "control/fatal.h"
-#include "control/registry_view.h"
-#include "install/files/text_codec.h"
+#include "core/switches.h"
+#include "core/refusal.h"
+#include "core/registry_view.h"
+#include "core/text_codec.h"
 
 namespace qel {
 
 namespace {
 
-constexpr size_t kFlushThreshold = 16 * 1024;
 constexpr char16_t kAuthoringKey[] = u"SOFTWARE\\QEL SETUP";
 constexpr uint32_t kReadOnly = 0x1, kNormal = 0x80;
-
-void AppendLine(SetupContext& ctx, const ustring& line) {
-  if (!ctx.state.LogOpen) return;
-  ctx.state.LogBuffer += line;
-  ctx.state.LogBuffer += u"\r\n";
-  if (ctx.state.LogBuffer.size() >= kFlushThreshold) FlushLog(ctx);
-}
 
 void SetLastLogPath(SetupContext& ctx, const ustring& path) {
   if (!ctx.state.AuthoringToolKeyPresent) return;
@@ -195,7 +186,7 @@ void WritePrerequisiteResults(SetupContext& ctx) {
 
 void WriteHeaderEnd(SetupContext& ctx, int mode) {
   const SetupState& s = ctx.state;
-  if (mode != 0) return;
+  if (mode != kInstallHeader) return;
   if (!IsDiagnosticRun(s)) {
     WriteLogPlain(ctx, u"**PROGRAM INSTALLATION**");
     WriteLogEmptyLine(ctx);
@@ -217,21 +208,6 @@ void DeleteQuietly(SetupContext& ctx, const ustring& path) {
 }
 
 }  // namespace
-
-void WriteLogLine(SetupContext& ctx, const ustring& text) {
-  if (ctx.state.LogOpen) AppendLine(ctx, ctx.os.system.FormatNow() + text);
-}
-
-void WriteLogPlain(SetupContext& ctx, const ustring& text) { AppendLine(ctx, text); }
-
-void WriteLogEmptyLine(SetupContext& ctx) { AppendLine(ctx, u""); }
-
-void FlushLog(SetupContext& ctx) {
-  SetupState& s = ctx.state;
-  if (s.LogBuffer.empty() || s.LogFilePath.empty()) return;
-  ctx.os.files.AppendFile(s.LogFilePath, EncodeText(ctx.os.system, s.LogBuffer, s.LogCodePage));
-  s.LogBuffer.clear();
-}
 
 ustring KeptLogName(const SetupState& s) {
   return IsPatchInstall(s) ? u"QELLastInstallLog-Patch.txt" : u"QELLastInstallLog.txt";
@@ -257,18 +233,17 @@ bool CreateLog(SetupContext& ctx) {
     UseInstallRegistryView(s);
     return true;
   }
-  s.MessageText = u"Setup Error: The Installation Log file cannot be created.  The program cannot be installed.";
-  if (s.IsSilent())
-    WriteSilentError(ctx, u"The Installation Log file cannot be created.", u"");
-  else
-    ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
-  EndSetupWith(s, 6);
+  Refusal refusal =
+      MakeRefusal(u"Setup Error: The Installation Log file cannot be created.  The program cannot be installed.",
+                  u"The Installation Log file cannot be created.", 6);
+  refusal.detail.clear();
+  Refuse(std::move(refusal));
 }
 
 void WriteLogHeader(SetupContext& ctx, int mode) {
   const SetupState& s = ctx.state;
   WriteLogPlain(ctx, u"INSTALLATION LOG FILE FOR " + s.ProgramName + s.ProgramVersion);
-  if (IsDiagnosticRun(s) && mode == 0) WriteLogPlain(ctx, u"***DIAGNOSTIC MODE***");
+  if (IsDiagnosticRun(s) && mode == kInstallHeader) WriteLogPlain(ctx, u"***DIAGNOSTIC MODE***");
   WriteLogEmptyLine(ctx);
   WriteLogPlain(ctx, u"Date and time log file started: " + ctx.os.system.FormatNow());
   WriteLogPlain(ctx, u"Runtime support library: static C++ runtime (GCC " + FromAscii(__VERSION__) + u")");
@@ -280,15 +255,6 @@ void WriteLogHeader(SetupContext& ctx, int mode) {
   WriteHardwareInfo(ctx);
   WritePrerequisiteResults(ctx);
   WriteHeaderEnd(ctx, mode);
-  FlushLog(ctx);
-}
-
-void WriteCriticalErrorBlock(SetupContext& ctx, long errorNumber, const ustring& description) {
-  WriteLogPlain(ctx, u"**CRITICAL ERROR ENCOUNTERED!**");
-  WriteLogPlain(ctx, u"ERROR NUMBER: " + ToText(errorNumber));
-  WriteLogPlain(ctx, u"ERROR DESCRIPTION: " + Trim(description));
-  WriteLogEmptyLine(ctx);
-  WriteLogPlain(ctx, u"**INSTALL FAILED!**");
   FlushLog(ctx);
 }
 
@@ -334,7 +300,7 @@ void DiscardLog(SetupContext& ctx) {
 
 void WriteStopLog(SetupContext& ctx, const ustring& text) {
   CreateLog(ctx);
-  WriteLogHeader(ctx, -1);
+  WriteLogHeader(ctx, kShortHeader);
   WriteLogLine(ctx, text);
   CloseLog(ctx);
 }

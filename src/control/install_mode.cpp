@@ -1,10 +1,10 @@
 #include "control/install_mode.h"
 
-#include "control/command_line.h"
-#include "control/end_setup.h"
-#include "control/fatal.h"
-#include "control/install_log.h"
-#include "control/registry_view.h"
+#include "core/log_writer.h"
+#include "core/refusal.h"
+#include "core/switches.h"
+#include "definition/definition_errors.h"
+#include "core/registry_view.h"
 #include "i18n/language.h"
 #include "install/files/write_access.h"
 
@@ -23,13 +23,13 @@ constexpr char16_t kUacPolicyKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVers
 
 // A refusal of the decision: skipped in diagnostic runs so that a
 // diagnostic log can be written on any computer.
-void Refuse(SetupContext& ctx, const ustring& message, const ustring& shortText, int32_t exitCode) {
+void RefuseUnlessDiagnostic(SetupContext& ctx, const ustring& message, const ustring& shortText, int32_t exitCode) {
   if (IsDiagnosticRun(ctx.state)) return;
-  StopSetup(ctx, message, shortText, exitCode);
+  qel::Refuse(message, shortText, exitCode);
 }
 
 void RefuseAdminRequired(SetupContext& ctx) {
-  Refuse(ctx, LangText(ctx.state, 64), kAdminRequiredShort, 30);
+  RefuseUnlessDiagnostic(ctx, LangText(ctx.state, 64), kAdminRequiredShort, 30);
 }
 
 // The mode of an administrator acting for the logged-on standard user with
@@ -46,7 +46,7 @@ void TakeLoggedOnUserToken(SetupContext& ctx) {
   if (!token.userTempFolder.empty()) s.UserTempFolder = token.userTempFolder;
   if (token.result == 2) {
     ustring message = kActingForUserMessage + ToText(ctx.os.system.LastError()) + u")";
-    Refuse(ctx, message, u"Administrator account required to install this. (Revert error under non-admin account)",
+    RefuseUnlessDiagnostic(ctx, message, u"Administrator account required to install this. (Revert error under non-admin account)",
            30);
   }
   s.ImpersonateUser = token.result == 1 && s.UserTokenReady && !Trim(s.UserTempFolder).empty();
@@ -75,10 +75,10 @@ void DecideAdministratorRules(SetupContext& ctx) {
       RefuseAdminRequired(ctx);
     } else if (s.AdminByNonAdmin == 0 && forUser) {
       if (s.AllowNonAdminDefined == 1)
-        Refuse(ctx, LangText(s, 26),
+        RefuseUnlessDiagnostic(ctx, LangText(s, 26),
                u"Cannot run as Administrator from non-admin account - simply re-run as a non-admin.", 37);
       else
-        Refuse(ctx, LangText(s, 27),
+        RefuseUnlessDiagnostic(ctx, LangText(s, 27),
                u"Cannot run as Administrator from non-admin account - you must run it directly from Administrator "
                u"account.",
                30);
@@ -88,7 +88,8 @@ void DecideAdministratorRules(SetupContext& ctx) {
 
 void DecideTreatAdminAsNonAdmin(SetupState& s) {
   bool wanted = s.AllowNonAdmin == 1 && s.TreatAdminAsNonAdmin && s.OsMajor > 5;
-  if (wanted && s.IsAdmin && (s.UacState == 3 || s.UacState == 5 || s.UacState == 6)) {
+  if (wanted && s.IsAdmin && (s.UacState == kUacOnNotElevated || s.UacState == kUacOnElevationUnknown ||
+                                s.UacState == kUacSettingUnknownNotElevated)) {
     s.AdminTreatedAsNonAdmin = true;
     s.IsAdmin = false;
   } else {
@@ -105,8 +106,11 @@ void DecideUsedInstallMode(SetupState& s) {
     s.UsedInstallMode = s.OnBehalfOfStandardUser ? s.AdminByNonAdmin : int16_t(kModeAdmin);
 }
 
+// Every path of the decision ends here, so the mode logged and recorded is
+// the one the run uses (a bypassed check included).
 void FinishDecision(SetupState& s) {
   if (s.IsAdmin) s.InstallScope = kScopeAllUsers;
+  DecideUsedInstallMode(s);
   s.DecidedAllowNonAdmin = s.AllowNonAdmin;
   s.DecidedAdminByNonAdmin = s.AdminByNonAdmin;
   s.DecidedTreatAdminAsNonAdmin = s.TreatAdminAsNonAdmin;
@@ -160,7 +164,7 @@ bool GetLoggedOnUser(SetupContext& ctx) {
 
 int16_t GetLoggedOnUserPrivilege(SetupContext& ctx) {
   SetupState& s = ctx.state;
-  s.NetUserInfoResult = -991213;
+  s.NetUserInfoResult = kNetUserInfoNotAsked;
   if (s.LoggedOnUser.empty()) return 2;
   size_t slash = s.LoggedOnUser.find(u'\\');
   ustring server = s.LoggedOnUser.substr(0, slash);
@@ -174,13 +178,13 @@ int16_t GetLoggedOnUserPrivilege(SetupContext& ctx) {
 
 int16_t GetUacState(SetupContext& ctx) {
   SetupState& s = ctx.state;
-  if (s.OsMajor < 6) return -1;
+  if (s.OsMajor < 6) return kUacUnknown;
   UseInstallRegistryView(s);
   auto lua = ctx.os.registry.QueryValue(RootKey::LocalMachine, kUacPolicyKey, u"EnableLUA", CurrentRegistryView(s));
   int l = !lua ? 2 : (lua->number != 0 ? 1 : 0);
   int e = ctx.os.accounts.ShellIsUserAnAdmin();
   if (e == 2 && TestWriteAccess(ctx, s.ProgramFilesFolder, 0)) e = 1;
-  if (l == 2 && e == 2) return -1;
+  if (l == 2 && e == 2) return kUacUnknown;
   return int16_t(3 * l + e);
 }
 
@@ -194,18 +198,16 @@ void DecideInstallMode(SetupContext& ctx) {
     s.InstallScope = kScopeAllUsers;
     s.IsAdmin = true;
     if (s.AllowNonAdmin == 1)
-      StopSetupAlwaysShown(
-          ctx,
+      DefinitionErrorNotice(
           u"QELSET.DAT ERROR: You cannot use the BYPASSADMINCHECK:1 setting if you also use the ALLOWNONADMIN:1 "
           u"setting.  If you want to allow a non-admin to install, just use the ALLOWNONADMIN:1 setting and remove "
-          u"the BYPASSADMINCHECK:1 setting.",
-          2);
+          u"the BYPASSADMINCHECK:1 setting.");
     FinishDecision(s);
     return;
   }
 
   s.LoggedOnUserPrivilege = 2;
-  s.NetUserInfoResult = -991213;
+  s.NetUserInfoResult = kNetUserInfoNotAsked;
   if (s.OsPlatformId != 2) {
     if (s.OsMajor < 5) s.IsAdmin = true;
     FinishDecision(s);
@@ -217,7 +219,6 @@ void DecideInstallMode(SetupContext& ctx) {
   if (s.AllowNonAdmin == 0) DecideAdministratorRules(ctx);
   s.UacState = GetUacState(ctx);
   DecideTreatAdminAsNonAdmin(s);
-  DecideUsedInstallMode(s);
   FinishDecision(s);
 }
 
@@ -286,8 +287,8 @@ void DecideBaseFolder(SetupContext& ctx) {
   if (chosen.empty()) chosen = u"C:\\Program Files";
   s.BaseFolder = RemoveTrailingBackslash(chosen);
   if (!TestWriteAccess(ctx, s.BaseFolder, 3))
-    StopSetup(ctx, LangText(s, 8),
-              u"Insufficient user rights. This program can only be installed through an Administrator account.", 30);
+    Refuse(LangText(s, 8),
+           u"Insufficient user rights. This program can only be installed through an Administrator account.", 30);
 }
 
 namespace {
@@ -301,11 +302,10 @@ void SwitchIdentity(SetupContext& ctx, bool begin) {
 
   ustring error = begin ? u"Impersonate error: " : u"Revert error: ";
   ustring message = kImpersonationMessage + error + ToText(ctx.os.system.LastError()) + u")";
-  WriteLogEmptyLine(ctx);
-  WriteLogLine(ctx, u" - " + message);
+  WriteLogEmptyLine(ctx);  // the presenter logs the message itself
   ustring shortText = begin ? u"Administrator account required to install this. (Impersonate error under non-admin account)"
                             : u"Administrator account required to install this. (Revert error under non-admin account)";
-  StopSetup(ctx, message, shortText, 30);
+  Refuse(message, shortText, 30);
 }
 
 }  // namespace

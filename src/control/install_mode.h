@@ -3,7 +3,7 @@
 // current user, an administrator acting for the logged-on standard user.
 #include <functional>
 
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

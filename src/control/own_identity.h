@@ -1,6 +1,6 @@
 #pragma once
 // Setup's own path, version and title.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

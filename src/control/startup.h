@@ -1,16 +1,18 @@
 #pragma once
 // The startup sequence: from the welcome form's load to the front end.
-#include "control/setup_context.h"
+#include <functional>
+
+#include "ui/ui_context.h"
 
 namespace qel {
 
 class Startup {
  public:
-  explicit Startup(SetupContext& ctx) : ctx_(ctx) {}
+  explicit Startup(UiContext& ctx) : ctx_(ctx) {}
 
-  // The welcome form's load: reads the command line, the language and the
-  // definition, then either starts the fade (welcome path) or goes straight
-  // on to the initial load and the front end.
+  // The welcome form's load: runs the load steps, then either starts the
+  // fade (welcome path) or goes straight on to the initial load and the
+  // front end.
   void FormLoad();
   // Fade timer (100 ms) and deferred start timer (1,500 ms).
   void OnFadeTick();
@@ -26,22 +28,13 @@ class Startup {
   int Blue() const { return blue_; }
 
  private:
-  void PrepareWindowsAndLanguage();
-  void ReadInvocation();
-  void ReadDefinition();
-  void PrepareRun();
-  void RecoverInterruptedUpgrade();
   void ShowWelcomeOrStart();
-  void CheckWindowsSupported();
-  void CheckRedirection();
-  void CompleteDefinition();
-  void SetProgramFolder();
   void WriteDiagnosticLogAndEnd();
-  void ShowHelpAndEnd();
-  void WriteLanguageDiagnostic();
-  void NoteAuthoringTool();
+  // Runs `work`; an unexpected error (not a refusal, not the end of Setup)
+  // is reported with `message` + its own text and ends Setup with `exitCode`.
+  void Guarded(const ustring& message, int32_t exitCode, const std::function<void()>& work);
 
-  SetupContext& ctx_;
+  UiContext& ctx_;
   int red_ = 0, green_ = 0, blue_ = 0;
   bool formLoaded_ = false;
 };

@@ -1,7 +1,8 @@
 #pragma once
-// Errors in the definition. The author of the setup must see them, so they
-// are shown whatever the quiet mode, and Setup ends with exit code 2.
-#include "control/setup_context.h"
+// Errors in the definition end Setup with exit code 2. The author must see
+// them: interactive and passive runs show them; a silent run writes them to
+// the silent error file and the log instead of waiting on a dialog.
+#include "core/refusal.h"
 
 namespace qel {
 
@@ -9,9 +10,13 @@ inline constexpr int32_t kDefinitionErrorExitCode = 2;
 inline constexpr char16_t kMissingValuesMessage[] =
     u"Setup Error: The Setup definition file is missing some of the values it needs. Setup aborted.";
 
-// In the notice dialog (the welcome fade stops first).
-[[noreturn]] void DefinitionErrorNotice(SetupContext& ctx, const ustring& message);
-// In a plain message box with the title "Error".
-[[noreturn]] void DefinitionErrorBox(SetupContext& ctx, const ustring& message);
+// Shown in the notice dialog.
+[[noreturn]] inline void DefinitionErrorNotice(const ustring& message) {
+  Refuse(message, u"", kDefinitionErrorExitCode);
+}
+// Shown in a plain message box with the title "Error".
+[[noreturn]] inline void DefinitionErrorBox(const ustring& message) {
+  Refuse(message, u"", kDefinitionErrorExitCode, RefusalWindow::ErrorBox);
+}
 
 }  // namespace qel

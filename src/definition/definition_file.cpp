@@ -5,11 +5,11 @@
 
 #include "checks/windows_identity.h"
 #include "companions/companions.h"
-#include "control/command_line.h"
-#include "control/fatal.h"
+#include "core/switches.h"
+#include "core/refusal.h"
 #include "definition/container.h"
 #include "i18n/language.h"
-#include "install/files/text_codec.h"
+#include "core/text_codec.h"
 
 namespace qel {
 
@@ -22,7 +22,7 @@ constexpr size_t kMaxUpgradeFilesLines = 999;
 
 // Text files Setup writes for the author: byte-order mark, lines with CR LF.
 void WriteDefinitionDump(SetupContext& ctx, const ustring& name, const std::vector<ustring>& lines) {
-  int codePage = ctx.state.DefinitionEncoding;
+  int codePage = WritableTextCodePage(ctx.state.DefinitionEncoding);
   Bytes out = ByteOrderMark(codePage);
   Bytes lineBreak = LineBreak(codePage);
   for (const ustring& line : lines) {
@@ -47,25 +47,9 @@ ustring ConditionCodes(const ustring& trimmedUpper) {
   return codes;
 }
 
-[[noreturn]] void FailToLoad(SetupContext& ctx) {
-  ctx.ui.welcome.SetFadeTimer(false);
-  StopSetupAlwaysShown(ctx, LangText(ctx.state, 34), 1);
-}
+[[noreturn]] void FailToLoad(SetupContext& ctx) { Refuse(LangText(ctx.state, 34), u"", 1); }
 
 }  // namespace
-
-ustring DecodeText(const std::vector<uint8_t>& b) {
-  if (b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
-    bool little = b[0] == 0xFF;
-    ustring out;
-    out.reserve(b.size() / 2);
-    for (size_t i = 2; i + 1 < b.size(); i += 2)
-      out.push_back(little ? char16_t(b[i] | (b[i + 1] << 8)) : char16_t((b[i] << 8) | b[i + 1]));
-    return out;
-  }
-  size_t skip = (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
-  return FromUtf8(std::string_view(reinterpret_cast<const char*>(b.data()) + skip, b.size() - skip));
-}
 
 std::vector<ustring> SplitLines(const ustring& text) {
   std::vector<ustring> lines;
@@ -138,7 +122,8 @@ void ReadDefinitionText(SetupContext& ctx, const std::vector<uint8_t>& bytes) {
   SetupState& s = ctx.state;
   int codePage = 0;
   ustring text = DecodeBuffer(ctx.os.system, DecByteArrayBinary(bytes), -1, &codePage);
-  s.DefinitionEncoding = s.DefaultTextCodePage = codePage;
+  s.DefinitionEncoding = codePage;
+  s.DefaultTextCodePage = WritableTextCodePage(codePage);
   std::vector<ustring> lines = SplitLines(text);
   text.clear();
   text.shrink_to_fit();

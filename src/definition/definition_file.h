@@ -4,13 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
-
-// Decodes text bytes by their byte-order mark (UTF-8, UTF-16 LE/BE); bytes
-// without one are read as UTF-8.
-ustring DecodeText(const std::vector<uint8_t>& bytes);
 
 // Splits text into lines at LF. A CR just before the LF is dropped (only a
 // real CR), and text after the last LF is a line too, so no character of the

@@ -3,7 +3,7 @@
 #include <exception>
 #include <optional>
 
-#include "control/registry_view.h"
+#include "core/registry_view.h"
 
 namespace qel {
 

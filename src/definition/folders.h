@@ -1,7 +1,7 @@
 #pragma once
 // The folders of this computer that the definition's path keywords name:
 // Windows, system, temp, fonts, application data and Program Files.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

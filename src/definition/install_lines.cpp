@@ -5,7 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "control/command_line.h"
+#include "common/paths.h"
+#include "core/switches.h"
 #include "definition/definition_errors.h"
 
 namespace qel {
@@ -76,7 +77,10 @@ ustring CompleteTarget(const ustring& sourcePath, const ustring& target) {
 class InstallSectionParser {
  public:
   explicit InstallSectionParser(SetupContext& ctx)
-      : ctx_(ctx), s_(ctx.state), upperSystemFolder_(ToUpper(ctx.state.SystemFolder)) {}
+      : ctx_(ctx),
+        s_(ctx.state),
+        upperSystemFolder_(ToUpper(ctx.state.SystemFolder)),
+        normalSystemFolder_(NormalizePath(upperSystemFolder_)) {}
 
   void ParseLine(const ustring& line) {
     ustring text = Trim(line);
@@ -87,17 +91,23 @@ class InstallSectionParser {
     } else if ((key = upper.find(u"OVERWRITE:")) != ustring::npos) {
       overwriteMode_ = ReadMode(text.substr(key + 10));
     } else if ((key = upper.find(u"<TO>")) != ustring::npos) {
-      RefuseSystemFolderWildcard(upper);
+      RefuseSystemFolderWildcard(upper, ustring_view(upper).substr(key + 4));
       AddItem(Trim(ustring_view(text).substr(0, key)), Trim(ustring_view(text).substr(key + 4)));
     }
   }
 
  private:
-  void RefuseSystemFolderWildcard(const ustring& upper) {
+  // The target is also compared in its normal form: "C:\Windows\.\System32",
+  // "C:\Windows\\System32" and "C:\Temp\..\Windows\System32" all write into
+  // the system folder.
+  void RefuseSystemFolderWildcard(const ustring& upper, ustring_view upperTarget) {
+    if (upper.find(u"*.") == ustring::npos) return;
     bool systemFolder = (!upperSystemFolder_.empty() && upper.find(upperSystemFolder_) != ustring::npos) ||
+                        (!normalSystemFolder_.empty() &&
+                         NormalizePath(Trim(upperTarget)).find(normalSystemFolder_) != ustring::npos) ||
                         upper.find(u"<SYSTEMFOLDER32BIT>") != ustring::npos ||
                         upper.find(u"<SYSTEMFOLDER64BIT>") != ustring::npos;
-    if (systemFolder && upper.find(u"*.") != ustring::npos) DefinitionErrorNotice(ctx_, kSystemFolderWildcardMessage);
+    if (systemFolder) DefinitionErrorNotice(kSystemFolderWildcardMessage);
   }
 
   void AddItem(const ustring& source, ustring target) {
@@ -130,7 +140,7 @@ class InstallSectionParser {
 
   SetupContext& ctx_;
   SetupState& s_;
-  ustring upperSystemFolder_;
+  ustring upperSystemFolder_, normalSystemFolder_;
   int16_t errorMode_ = 1, overwriteMode_ = 0;
 };
 
@@ -149,9 +159,9 @@ void ParseInstallSection(SetupContext& ctx, int startLine, int endLine) {
     }
     s.ParsingLine = 0;
   } catch (const std::exception&) {
-    DefinitionErrorNotice(ctx, kMissingValuesMessage);
+    DefinitionErrorNotice(kMissingValuesMessage);
   }
-  if (s.InstallItems.empty()) DefinitionErrorNotice(ctx, kMissingValuesMessage);
+  if (s.InstallItems.empty()) DefinitionErrorNotice(kMissingValuesMessage);
 }
 
 }  // namespace qel

@@ -2,7 +2,7 @@
 // The file lines of the INSTALL section: "source <TO> target [tags]", with
 // the ERRORGENERATE: and OVERWRITE: lines that set the modes of the items
 // after them.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

@@ -6,10 +6,10 @@
 #include <map>
 #include <optional>
 
-#include "control/end_setup.h"
-#include "control/fatal.h"
-#include "control/install_log.h"
-#include "control/registry_view.h"
+#include "core/end_setup.h"
+#include "core/log_writer.h"
+#include "core/refusal.h"
+#include "core/registry_view.h"
 #include "definition/folders.h"
 #include "install/files/file_errors.h"
 #include "install/files/folders.h"
@@ -30,34 +30,78 @@ ustring Padded(int n, size_t width) {
   return text.size() < width ? ustring(width - text.size(), u'0') + text : text;
 }
 
-using KeywordValue = std::function<std::optional<ustring>(size_t after)>;
+// Gives a keyword's replacement; told whether only blanks follow the
+// keyword in the line.
+using KeywordValue = std::function<std::optional<ustring>(bool atLineEnd)>;
 
-// Every keyword begins with "<": only those places are compared.
+// Every keyword begins with "<" and a letter: only places with both are
+// compared in full.
 size_t FindKeyword(const ustring& line, ustring_view keyword, size_t from = 0) {
+  char16_t letter = ToUpperChar(keyword[1]);
   for (size_t at = line.find(u'<', from); at != ustring::npos; at = line.find(u'<', at + 1))
-    if (StartsWithNoCase(ustring_view(line).substr(at), keyword)) return at;
+    if (at + 1 < line.size() && ToUpperChar(line[at + 1]) == letter &&
+        StartsWithNoCase(ustring_view(line).substr(at), keyword))
+      return at;
   return ustring::npos;
 }
 
 // Replaces every occurrence of `keyword` (any case), left to right. `value`
-// is given the position just after the keyword and may decline (nullopt: the
-// occurrence stays). Inserted text is not searched again, so a value that
-// itself holds the keyword cannot make the loop endless.
+// may decline (nullopt: the occurrence stays). The new line is built in one
+// pass, so a line full of keywords costs its length, and inserted text is
+// not searched again: a value that itself holds the keyword cannot make the
+// loop endless.
 void ReplaceEach(ustring& line, ustring_view keyword, const KeywordValue& value) {
-  for (size_t at = FindKeyword(line, keyword); at != ustring::npos; at = FindKeyword(line, keyword, at)) {
-    std::optional<ustring> replacement = value(at + keyword.size());
-    if (!replacement) {
-      at += keyword.size();
-      continue;
-    }
-    line.replace(at, keyword.size(), *replacement);
-    at += replacement->size();
+  size_t at = FindKeyword(line, keyword);
+  if (at == ustring::npos) return;
+  size_t contentEnd = line.find_last_not_of(u' ') + 1;  // 0 when the line is blank
+  ustring out;
+  size_t copied = 0;
+  bool replaced = false;
+  for (; at != ustring::npos; at = FindKeyword(line, keyword, at + keyword.size())) {
+    std::optional<ustring> replacement = value(at + keyword.size() >= contentEnd);
+    if (!replacement) continue;
+    out.append(line, copied, at - copied);
+    out += *replacement;
+    copied = at + keyword.size();
+    replaced = true;
   }
+  if (!replaced) return;
+  out.append(line, copied);
+  line = std::move(out);
 }
 
 void ReplaceEachWith(ustring& line, ustring_view keyword, const ustring& value) {
-  ReplaceEach(line, keyword, [&](size_t) { return value; });
+  ReplaceEach(line, keyword, [&](bool) { return value; });
 }
+
+// The first closing mark at or after a position. The positions asked for
+// only grow while a line is scanned, so each part of the line is searched
+// once: a line full of openings whose mark never comes costs its length.
+class NextMark {
+ public:
+  NextMark(const ustring& line, ustring_view mark) : line_(line), mark_(mark) {}
+
+  size_t From(size_t from) {
+    bool known = searchedFrom_ != ustring::npos && from >= searchedFrom_ && (found_ == ustring::npos || found_ >= from);
+    if (!known) {
+      found_ = line_.find(mark_, from);
+      searchedFrom_ = from;
+    }
+    return found_;
+  }
+
+ private:
+  const ustring& line_;
+  ustring_view mark_;
+  size_t searchedFrom_ = ustring::npos;  // nothing searched yet
+  size_t found_ = ustring::npos;
+};
+
+// The closing marks of the lookup keywords in one line.
+struct ClosingMarks {
+  explicit ClosingMarks(const ustring& line) : percent(line, u"%>"), angle(line, u">") {}
+  NextMark percent, angle;
+};
 
 // Where a line stands in the definition.
 struct LineFacts {
@@ -148,7 +192,7 @@ class KeywordResolver {
     // Naming the Windows or system folder outside the settings sections
     // makes the install need an administrator.
     auto systemFolder = [&](const ustring& folder) -> KeywordValue {
-      return [this, folder, facts](size_t) -> std::optional<ustring> {
+      return [this, folder, facts](bool) -> std::optional<ustring> {
         if (!facts.inSettingsSection) s_.UsesSystemFolders = true;
         return folder;
       };
@@ -158,7 +202,7 @@ class KeywordResolver {
     ReplaceEachWith(line, u"<SETUPFOLDER>", s_.DefinitionRedirectFolder.empty() ? s_.SetupFolder
                                                                                  : s_.DefinitionRedirectFolder);
     ReplaceEachWith(line, u"<TEMPFOLDER>", s_.TempFolder);
-    ReplaceEach(line, u"<TEMPFOLDERDESIGNATED>", [&](size_t) { return DesignatedTempFolder(); });
+    ReplaceEach(line, u"<TEMPFOLDERDESIGNATED>", [&](bool) { return DesignatedTempFolder(); });
     ReplaceEachWith(line, u"<FUNCTION:DATE>", date_);
     ReplaceEachWith(line, u"<FUNCTION:DATESTD>", dateStd_);
     ReplaceEachWith(line, u"<FUNCTION:TIME>", time_);
@@ -166,52 +210,65 @@ class KeywordResolver {
     ReplaceEachWith(line, u"<FUNCTION:TIMESTD2>", timeStd2_);
     ReplaceEachWith(line, u"<CURRENTUSER>", s_.ProcessUserAccount);
     ReplaceEachWith(line, u"<LOUSER>", s_.LoggedOnUser);
-    ReplaceEach(line, u"<ROOTDRIVE>", [&](size_t after) {
+    ReplaceEach(line, u"<ROOTDRIVE>", [&](bool atLineEnd) {
       ustring drive = s_.WindowsFolder.substr(0, 1) + u":";
-      return TrimRight(ustring_view(line).substr(after)).empty() ? drive + u"\\" : drive;
+      return atLineEnd ? drive + u"\\" : drive;
     });
   }
 
   // Shell folders, registry values and environment variables, left to
-  // right. A registry value that names an environment variable is resolved
-  // together with it; other resolved text is not searched again.
+  // right in one pass that builds the new line. A registry value that names
+  // an environment variable is resolved together with it; other resolved
+  // text is not searched again.
   void ReplaceLookups(ustring& line, LineFacts facts) {
-    for (size_t at = line.find(u'<'); at != ustring::npos; at = line.find(u'<', at)) {
+    size_t at = line.find(u'<');
+    if (at == ustring::npos) return;
+    ClosingMarks marks(line);
+    ustring out;
+    size_t copied = 0;
+    bool replaced = false;
+    for (; at != ustring::npos; at = line.find(u'<', at)) {
       ustring_view rest = ustring_view(line).substr(at);
+      char16_t next = rest.size() > 1 ? ToUpperChar(rest[1]) : u'\0';
       std::optional<Lookup> found;
-      if (StartsWithNoCase(rest, u"<&H%"))
-        found = EnvironmentKeyword(line, at, 4);
-      else if (StartsWithNoCase(rest, u"<%"))
-        found = EnvironmentKeyword(line, at, 2);
-      else if (StartsWithNoCase(rest, u"<&H"))
-        found = SpecialFolderKeyword(line, at, facts);
-      else if (StartsWithNoCase(rest, u"<REGVAL:"))
-        found = RegistryKeyword(line, at);
+      if (next == u'%')
+        found = EnvironmentKeyword(line, at, 2, marks);
+      else if (next == u'&' && StartsWithNoCase(rest, u"<&H"))
+        found = rest.size() > 3 && rest[3] == u'%' ? EnvironmentKeyword(line, at, 4, marks)
+                                                   : SpecialFolderKeyword(line, at, facts, marks);
+      else if (next == u'R' && StartsWithNoCase(rest, u"<REGVAL:"))
+        found = RegistryKeyword(line, at, marks);
       if (!found) {
         ++at;
         continue;
       }
-      line.replace(at, found->length, found->value);
-      at += found->value.size();
+      out.append(line, copied, at - copied);
+      out += found->value;
+      at += found->length;
+      copied = at;
+      replaced = true;
     }
+    if (!replaced) return;
+    out.append(line, copied);
+    line = std::move(out);
   }
 
-  std::optional<Lookup> EnvironmentKeyword(const ustring& line, size_t at, size_t keyLength) {
-    size_t close = line.find(u"%>", at + keyLength);
+  std::optional<Lookup> EnvironmentKeyword(const ustring& line, size_t at, size_t keyLength, ClosingMarks& marks) {
+    size_t close = marks.percent.From(at + keyLength);
     if (close == ustring::npos) return std::nullopt;
     return Lookup{close + 2 - at, EnvironmentValue(line.substr(at + keyLength, close - at - keyLength))};
   }
 
-  std::optional<Lookup> SpecialFolderKeyword(const ustring& line, size_t at, LineFacts facts) {
-    size_t close = line.find(u'>', at + 3);
+  std::optional<Lookup> SpecialFolderKeyword(const ustring& line, size_t at, LineFacts facts, ClosingMarks& marks) {
+    size_t close = marks.angle.From(at + 3);
     if (close == ustring::npos) return std::nullopt;
     std::optional<int> csidl = ParseHex(Trim(ustring_view(line).substr(at + 3, close - at - 3)));
     return Lookup{close + 1 - at, csidl ? SpecialFolderValue(*csidl, facts) : ustring(kFolderNotFound)};
   }
 
-  std::optional<Lookup> RegistryKeyword(const ustring& line, size_t at) {
+  std::optional<Lookup> RegistryKeyword(const ustring& line, size_t at, ClosingMarks& marks) {
     constexpr size_t kKeyLength = 8;  // "<REGVAL:"
-    size_t close = line.find(u'>', at + kKeyLength);
+    size_t close = marks.angle.From(at + kKeyLength);
     if (close == ustring::npos) return std::nullopt;
     ustring inner = line.substr(at + kKeyLength, close - at - kKeyLength);
     size_t bar = inner.find(u'|');
@@ -368,28 +425,23 @@ class KeywordResolver {
   bool designatedTried_ = false;
 };
 
-[[noreturn]] void FailCorrectFolders(SetupContext& ctx) {
-  SetupState& s = ctx.state;
-  s.MessageText =
+// The exception's own text says what went wrong; a system error number
+// would belong to whatever call happened to fail last.
+[[noreturn]] void FailCorrectFolders(const char* what) {
+  Refusal refusal = MakeRefusal(
       u"Setup Error: An error occurred while working with the folders on your computer (correctfolders error).  "
-      u"Error Code: " +
-      ToText(ctx.os.system.LastError());
-  if (s.IsSilent())
-    WriteSilentError(ctx, kCorrectFoldersShort, u"");
-  else
-    ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
-  EndSetupWith(s, 4);
+      u"Error: " +
+          FromUtf8(what),
+      kCorrectFoldersShort, 4);
+  refusal.detail.clear();
+  Refuse(std::move(refusal));
 }
 
 [[noreturn]] void FailProgramPaths(SetupContext& ctx, const char* what) {
-  if (ctx.state.LogOpen) {
-    WriteCriticalErrorBlock(ctx, long(ctx.os.system.LastError()), u"programpaths error: " + FromUtf8(what));
-    CloseLog(ctx);
-  }
-  StopSetup(ctx,
-            u"Setup error: An error occurred while working with the folders on your computer (programpaths error). "
-            u"Setup has been aborted.",
-            kProgramPathsShort, 5);
+  if (ctx.state.LogOpen) WriteCriticalErrorBlock(ctx, 0, u"programpaths error: " + FromUtf8(what));
+  Refuse(u"Setup error: An error occurred while working with the folders on your computer (programpaths error). "
+         u"Setup has been aborted.",
+         kProgramPathsShort, 5);
 }
 
 }  // namespace
@@ -408,8 +460,8 @@ void correctfolders(SetupContext& ctx, KeywordLines which) {
     }
   } catch (const SetupEnded&) {
     throw;
-  } catch (const std::exception&) {
-    FailCorrectFolders(ctx);
+  } catch (const std::exception& error) {
+    FailCorrectFolders(error.what());
   }
 }
 

@@ -4,7 +4,7 @@
 // folders) are replaced in the definition lines before the second parse;
 // the ones that depend on the folder the user chose are replaced in the
 // parsed records when the installation starts.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

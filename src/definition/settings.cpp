@@ -8,7 +8,7 @@
 #include <random>
 
 #include "companions/companions.h"
-#include "control/command_line.h"
+#include "core/switches.h"
 #include "definition/definition_errors.h"
 #include "definition/install_lines.h"
 #include "install/run_program_items.h"
@@ -49,7 +49,7 @@ bool ReadFlag(const ustring& value) { return ReadLeadingNumber(value) != 0; }
 // it is a definition error.
 int16_t ReadNumber(SetupContext& ctx, const ustring& value) {
   double n = std::nearbyint(ReadLeadingNumber(value));
-  if (!(n >= -32768 && n <= 32767)) DefinitionErrorNotice(ctx, kMissingValuesMessage);
+  if (!(n >= -32768 && n <= 32767)) DefinitionErrorNotice(kMissingValuesMessage);
   return int16_t(n);
 }
 
@@ -59,7 +59,7 @@ int32_t ReadWholeNumber(SetupContext& ctx, const ustring& value) {
   size_t digits = (!text.empty() && (text[0] == u'-' || text[0] == u'+')) ? 1 : 0;
   bool whole = text.size() > digits && text.size() - digits <= 9 &&
                text.find_first_not_of(u"0123456789", digits) == ustring::npos;
-  if (!whole) DefinitionErrorNotice(ctx, kMissingValuesMessage);
+  if (!whole) DefinitionErrorNotice(kMissingValuesMessage);
   return int32_t(ReadLeadingNumber(text));
 }
 
@@ -354,7 +354,7 @@ void ParseProgramInfo(SetupContext& ctx) {
 constexpr int kMaxCustomPrerequisiteLines = 100;
 
 void RequireUnit(SetupContext& ctx, const ustring& value, ustring_view units, const ustring& message) {
-  if (value.find_first_of(units) == ustring::npos) DefinitionErrorBox(ctx, message);
+  if (value.find_first_of(units) == ustring::npos) DefinitionErrorBox(message);
 }
 
 constexpr char16_t kSizeUnitMessage[] =
@@ -390,13 +390,13 @@ void ReadPrerequisiteLine(SetupContext& ctx, const KeyLine& line) {
   if (auto v = line.Value(u"VIDEORES:")) {
     ustring value = ToUpper(*v);
     size_t x = value.find(u'X');
-    if (x == ustring::npos) DefinitionErrorBox(ctx, u"VIDEORES: setting must be in format like 800x600, etc.");
+    if (x == ustring::npos) DefinitionErrorBox(u"VIDEORES: setting must be in format like 800x600, etc.");
     s.RequiredScreenWidth = ReadNumber(ctx, Trim(ustring_view(value).substr(0, x)));
     s.RequiredScreenHeight = ReadNumber(ctx, Trim(ustring_view(value).substr(x + 1)));
   }
   if (auto v = line.Value(u"VIDEOBIT:")) s.RequiredColorBits = ReadNumber(ctx, *v);
   for (const char16_t* key : {u"DOTNETVERSION", u"IEVERSION", u"FLASHOCXVERSION"})
-    if (line.Holds(ustring(key) + u":")) DefinitionErrorBox(ctx, NoLongerSupported(key));
+    if (line.Holds(ustring(key) + u":")) DefinitionErrorBox(NoLongerSupported(key));
 }
 
 // A CUSTOMPREREQUISITE: block is left to the prerequisite checks; the walk
@@ -409,7 +409,7 @@ int SkipCustomPrerequisite(SetupContext& ctx, int start, int sectionEnd) {
     s.CustomPrerequisiteBlocks.emplace_back(start, i);
     return i;
   }
-  DefinitionErrorBox(ctx, u"QELSET.DAT ERROR: You are missing a closing /CUSTOMPREREQUISITE line in the "
+  DefinitionErrorBox(u"QELSET.DAT ERROR: You are missing a closing /CUSTOMPREREQUISITE line in the "
                           u"<PREREQUISITES> section.");
 }
 
@@ -421,7 +421,7 @@ void ParsePrerequisites(SetupContext& ctx) {
     if (line.Holds(u"CUSTOMPREREQUISITE:")) return SkipCustomPrerequisite(ctx, i, s.PrerequisitesEnd);
     ReadPrerequisiteLine(ctx, line);
     if (s.AdminByNonAdminBackup != 0 && s.AdminByNonAdminBackup != 2 && s.AdminByNonAdminBackup != 3)
-      DefinitionErrorBox(ctx, u"QELSet.dat error: The ADMINBYNONADMINBACKUP setting can only be a 0, 2, or 3. See "
+      DefinitionErrorBox(u"QELSet.dat error: The ADMINBYNONADMINBACKUP setting can only be a 0, 2, or 3. See "
                               u"help for further info.");
     return i;
   });
@@ -449,10 +449,10 @@ ustring SetupFolderPicture(const SetupState& s, const ustring& value) {
 void ReadGuiLine(SetupContext& ctx, const KeyLine& line, int pass) {
   SetupState& s = ctx.state;
   ReadTableKeys(ctx, kGuiKeys, line);
-  if (auto v = line.Value(u"GUITYPE:"); v && pass == 1) ReadGuiType(s, *v);
+  if (auto v = line.Value(u"GUITYPE:"); v && pass == kFirstPass) ReadGuiType(s, *v);
   if (auto v = line.Value(u"WIZARDLEFTIMAGE:")) s.WizardLeftImage = SetupFolderPicture(s, *v);
   if (auto v = line.Value(u"WIZARDSMALLIMAGE:")) s.WizardSmallImage = SetupFolderPicture(s, *v);
-  if (auto v = line.Value(u"SHOWABOUTBUTTON:"); v && pass == 2) s.ShowAboutButton = ReadFlag(*v);
+  if (auto v = line.Value(u"SHOWABOUTBUTTON:"); v && pass == kSecondPass) s.ShowAboutButton = ReadFlag(*v);
   if (auto v = line.Value(u"SHOWANIMATION:"); v && !s.AnimationUnavailable) s.AnimationOff = *v != u"1";
 }
 
@@ -475,7 +475,7 @@ void ParseGui(SetupContext& ctx, int pass) {
   });
   if (!s.LangForceName.empty()) s.UseLanguage = s.LangForceName;
   if (s.ProgramsCheckVisible && s.StartMenuCheckVisible) s.ProgramsCheckVisible = false;
-  if (pass == 1) ResolveAutoGuiType(s);
+  if (pass == kFirstPass) ResolveAutoGuiType(s);
 }
 
 // ---- Message blocks ----------------------------------------------------------
@@ -505,7 +505,7 @@ void ParseMessageBlocks(SetupState& s) {
 void CheckProgramName(SetupContext& ctx) {
   SetupState& s = ctx.state;
   if (s.ProgramName.empty())
-    DefinitionErrorNotice(ctx, u"QELset.dat error: You are missing the required NAME statement in the "
+    DefinitionErrorNotice(u"QELset.dat error: You are missing the required NAME statement in the "
                                u"<PROGRAMINFO> section.");
   s.CompactProgramName = MakeCompactName(s.ProgramName);
   if (s.UninstallSupport == 1) {
@@ -515,10 +515,7 @@ void CheckProgramName(SetupContext& ctx) {
   s.UninstallerFileName.clear();
   // A warning for whoever installs, not a stop: a silent run does not wait
   // for it.
-  if (s.InstallType != u"Patch" && !s.IsSilent()) {
-    s.MessageText = LangText(s, 35);
-    ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
-  }
+  if (s.InstallType != u"Patch" && !s.IsSilent()) s.PendingNotices.push_back(LangText(s, 35));
 }
 
 // ---- MISCELLANEOUS, second walk --------------------------------------------
@@ -685,7 +682,7 @@ constexpr SectionMarkers kSections[] = {
 
 void ParsePass(SetupContext& ctx, int pass) {
   SetupState& s = ctx.state;
-  // 1. The defaults of the pass.
+  // The defaults of the pass.
   for (const KeyTable* table : {&kProgramInfoKeys, &kPrerequisitesKeys, &kGuiKeys}) ApplyPassDefaults(s, *table);
   s.InstallType = s.DefinedInstallType = u"Application";
   s.UpgradeFolderMode = 1;
@@ -694,8 +691,8 @@ void ParsePass(SetupContext& ctx, int pass) {
   s.CustomPrerequisiteBlocks.clear();
   s.ShowAboutButton = false;
   s.AnimationOff = true;
-  if (pass == 1) s.GuiType = u"AUTO";
-  // 2. to 7.
+  if (pass == kFirstPass) s.GuiType = u"AUTO";
+  // The sections in their order; the run mode follows PROGRAMINFO.
   ParseProgramInfo(ctx);
   if (HasSwitch(s, u"/PASSIVE")) s.Quiet = QuietMode::Passive;
   if (HasSwitch(s, u"/SILENT") || HasSwitch(s, u"/VERYSILENT") || HasSwitch(s, u"/QUIET")) s.Quiet = QuietMode::Silent;
@@ -703,10 +700,11 @@ void ParsePass(SetupContext& ctx, int pass) {
   ParseGui(ctx, pass);
   ParseMessageBlocks(s);
   ReadSection(ctx, s.MiscellaneousStart, s.MiscellaneousEnd, kMiscellaneousFirstWalkKeys);
-  // 8. to 10.
+  // What needs the whole first walk: the program name, then MISCELLANEOUS
+  // with its item lists, and in the second pass the item sections.
   CheckProgramName(ctx);
   ParseMiscellaneous(ctx);
-  if (pass == 2) ParseItemSections(ctx);
+  if (pass == kSecondPass) ParseItemSections(ctx);
 }
 
 }  // namespace
@@ -722,7 +720,7 @@ void LocateSections(SetupContext& ctx) {
     }
   }
   if (s.ProgramInfoStart == 0 || s.ProgramInfoEnd == 0 || s.InstallStart == 0 || s.InstallEnd == 0)
-    DefinitionErrorNotice(ctx, u"Setup Error: The Setup definition file is missing the <PROGRAMINFO> and/or "
+    DefinitionErrorNotice(u"Setup Error: The Setup definition file is missing the <PROGRAMINFO> and/or "
                                u"<INSTALL> sections.  Setup aborted.");
 }
 
@@ -730,7 +728,7 @@ void ParseSettings(SetupContext& ctx, int pass) {
   try {
     ParsePass(ctx, pass);
   } catch (const std::exception&) {
-    DefinitionErrorNotice(ctx, kMissingValuesMessage);
+    DefinitionErrorNotice(kMissingValuesMessage);
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The sections of the definition and the settings they hold.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 
@@ -8,9 +8,12 @@ namespace qel {
 // kind counts); ends Setup (exit 2) when PROGRAMINFO or INSTALL is missing.
 void LocateSections(SetupContext& ctx);
 
-// One parse pass of the settings: 1 at startup, 2 once folders, path
+// The two parse passes: the first at startup, the second once folders, path
 // keywords and earlier installations are known (it also reads the item
-// sections). Definition errors end Setup with exit code 2.
+// sections).
+inline constexpr int kFirstPass = 1, kSecondPass = 2;
+
+// One parse pass of the settings. Definition errors are refused (exit code 2).
 void ParseSettings(SetupContext& ctx, int pass);
 
 // The item sections, in their fixed order, each handed to its parser, and

@@ -1,7 +1,7 @@
 #include "i18n/language.h"
 
-#include "control/end_setup.h"
-#include "definition/definition_file.h"
+#include "core/refusal.h"
+#include "core/text_codec.h"
 
 namespace qel {
 
@@ -11,9 +11,9 @@ constexpr int kLanguageResourceId = 20;
 constexpr int kRcData = 10;
 constexpr size_t kMaxLanguages = 50;
 
+// Setup ends with the exit code it has at that moment.
 [[noreturn]] void LanguageFailure(SetupContext& ctx, const ustring& message) {
-  ctx.os.dialogs.MessageBox(message, u"Error", MessageBoxIcon::Error);
-  EndSetup(ctx.state);
+  Refuse(message, u"", ctx.state.ExitCode, RefusalWindow::ErrorBox);
 }
 
 // Lines as the language file is read: each ends at an LF, and the character

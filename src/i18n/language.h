@@ -1,6 +1,6 @@
 #pragma once
 // The texts of the chosen language and the language file they come from.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

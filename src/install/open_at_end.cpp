@@ -3,11 +3,11 @@
 #include <optional>
 
 #include "companions/companions.h"
-#include "control/command_line.h"
-#include "control/registry_view.h"
+#include "core/switches.h"
+#include "core/registry_view.h"
 #include "install/files/file_errors.h"
 #include "install/files/file_table.h"
-#include "install/files/text_codec.h"
+#include "core/text_codec.h"
 #include "install/run_program.h"
 
 namespace qel {
@@ -125,7 +125,7 @@ void CheckOpenProgramElevation(SetupContext& ctx) {
     s.RequiresElevatedAdmin = true;
 }
 
-int GetOpenAtEndMode(SetupContext& ctx) {
+int GetOpenAtEndMode(UiContext& ctx) {
   SetupState& s = ctx.state;
   if (HasSwitch(s, u"/IBS") && !s.RequiresElevatedAdmin) return kOpenByUpdaterLauncher;
   if (HasSwitch(s, u"/BS") && !s.RequiresElevatedAdmin) return kOpenByBootstrapper;
@@ -141,7 +141,7 @@ int GetOpenAtEndMode(SetupContext& ctx) {
   return UacEnabled(ctx) ? kOpenAtMediumIntegrity : kOpenDirect;
 }
 
-void OpenAtEnd(SetupContext& ctx, const ustring& command) {
+void OpenAtEnd(UiContext& ctx, const ustring& command) {
   SetupState& s = ctx.state;
   SplitCommand split = SplitCommandLine(command);
   bool program = IsProgramText(command);
@@ -159,8 +159,8 @@ void OpenAtEnd(SetupContext& ctx, const ustring& command) {
       break;  // opened the ordinary way below
     }
     case kOpenAsLoggedOnUser: {
-      bool started = program ? RunAsLoggedOnUser(ctx, command, u"", false, false)
-                             : RunAsLoggedOnUser(ctx, ThroughCommandInterpreter(s, command), u"", true, false);
+      bool started = program ? RunAsLoggedOnUser(ctx, command, u"", false, false).started
+                             : RunAsLoggedOnUser(ctx, ThroughCommandInterpreter(s, command), u"", true, false).started;
       if (!started) {
         s.MessageText = kUserStartFailed;
         if (s.Quiet == QuietMode::Interactive) ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
@@ -178,7 +178,7 @@ void OpenAtEnd(SetupContext& ctx, const ustring& command) {
   RunProgram(ctx, request);
 }
 
-void OpenReadmeAtEnd(SetupContext& ctx) {
+void OpenReadmeAtEnd(UiContext& ctx) {
   SetupState& s = ctx.state;
   if (ContainsNoCase(s.OpenReadme, u".TXT")) s.OpenReadme = u"\"" + s.WindowsFolder + u"\\notepad.exe\" " + s.OpenReadme;
   OpenAtEnd(ctx, s.OpenReadme);

@@ -2,7 +2,7 @@
 // Opening the product's program and readme when the installation is done:
 // not with Setup's own administrator rights when the program does not need
 // them, and not at all when a launching program asked to open it itself.
-#include "control/setup_context.h"
+#include "ui/ui_context.h"
 
 namespace qel {
 
@@ -26,12 +26,12 @@ void CheckOpenProgramElevation(SetupContext& ctx);
 
 // Decides the mode (may clear RequiresElevatedAdmin, and reports a setting
 // that contradicts treating an administrator as a standard user).
-int GetOpenAtEndMode(SetupContext& ctx);
+int GetOpenAtEndMode(UiContext& ctx);
 
 // Opens the command (OpenProgram or OpenReadme) as the mode says.
-void OpenAtEnd(SetupContext& ctx, const ustring& command);
+void OpenAtEnd(UiContext& ctx, const ustring& command);
 
 // A ".txt" readme opens in the Windows folder's notepad; then OpenAtEnd.
-void OpenReadmeAtEnd(SetupContext& ctx);
+void OpenReadmeAtEnd(UiContext& ctx);
 
 }  // namespace qel

@@ -37,7 +37,7 @@ ustring AbsoluteAgainst(ustring text, const ustring& base) {
 void GiveProgressStep(SetupContext& ctx) {
   SetupState& s = ctx.state;
   if (s.WaitProgressStep != 1) return;
-  if (s.ShowProgressBar && ctx.ui.progress) ctx.ui.progress->UpdateProgBar(s);
+  if (s.ShowProgressBar && ctx.progress) ctx.progress->UpdateProgBar(s);
   ctx.os.dialogs.ProcessPendingMessages();
   s.WaitProgressStep = 2;
 }
@@ -119,7 +119,7 @@ bool PrepareSilentPackage(SetupContext& ctx, RunRequest& request, ustring& packa
   extract.wait = true;
   extract.showState = kShowHidden;
   extract.method = kStartDirect;
-  bool ready = RunProgram(ctx, extract) && FileExistsU(ctx, folder + u"\\setup.exe");
+  bool ready = RunProgram(ctx, extract).started && FileExistsU(ctx, folder + u"\\setup.exe");
   ustring configuration = folder + u"\\config.xml";
   ready = ready && WritePackageConfiguration(ctx, configuration) && FileExistsU(ctx, configuration);
   if (!ready) {
@@ -144,7 +144,7 @@ ustring WithQuotedProgram(const ustring& command) {
 }
 
 // Starts the (split) program by the request's method and waits when asked.
-bool StartAndWait(SetupContext& ctx, const RunRequest& request) {
+RunOutcome StartAndWait(SetupContext& ctx, const RunRequest& request) {
   SplitCommand split = SplitCommandLine(request.program);
   const ustring& program = split.programPath;
   ustring arguments = request.arguments.empty() ? split.arguments : request.arguments;
@@ -156,8 +156,8 @@ bool StartAndWait(SetupContext& ctx, const RunRequest& request) {
   bool started = false;
   switch (request.method) {
     case kStartShellOpen:
-      if (request.wait) return false;
-      return processes.ShellOpen(ShellRequest{u"Open", program, arguments, folder, show, 0});
+      if (request.wait) return {};
+      return {processes.ShellOpen(ShellRequest{u"Open", program, arguments, folder, show, 0})};
     case kStartDirect:
       started = processes.StartProcess(Quoted(program) + u" " + arguments, folder, show, process);
       break;
@@ -166,18 +166,19 @@ bool StartAndWait(SetupContext& ctx, const RunRequest& request) {
           ShellRequest{request.elevate ? u"runas" : u"open", program, arguments, folder, show, request.owner}, process);
       break;
     default:
-      return false;
+      return {};
   }
-  if (!started) return false;
+  if (!started) return {};
+  RunOutcome outcome{true};
   // A document handed to a program that was running already gives no
   // process to wait for.
   if (request.wait && process) {
     uint32_t exitCode = WaitInSlices(ctx, process, request.progressStep);
-    ctx.state.RunExitCode = static_cast<int32_t>(exitCode);
+    outcome.exitCode = static_cast<int32_t>(exitCode);
     if (exitCode == kRestartExitCode) ctx.state.RestartRequired = true;
   }
   processes.CloseProcess(process);
-  return true;
+  return outcome;
 }
 
 }  // namespace
@@ -217,31 +218,32 @@ bool IsConsoleProgram(SetupContext& ctx, const ustring& programPath) {
   return windowsVersion == 0 && (signature == kSignaturePe || signature == kSignatureMz);
 }
 
-bool RunProgram(SetupContext& ctx, RunRequest request) {
-  ctx.state.RunExitCode = 0;
+RunOutcome RunProgram(SetupContext& ctx, RunRequest request) {
   ustring packageFolder;
   // Only a waited run can clean up the extracted package after it.
   if (request.wait && (ContainsNoCase(request.program, kSilentPackageMarker) ||
                        ContainsNoCase(request.arguments, kSilentPackageMarker))) {
-    if (!PrepareSilentPackage(ctx, request, packageFolder)) return false;
+    if (!PrepareSilentPackage(ctx, request, packageFolder)) return {};
   }
-  bool started = StartAndWait(ctx, request);
+  RunOutcome outcome = StartAndWait(ctx, request);
   if (!packageFolder.empty()) RemovePackageFolder(ctx, packageFolder);
-  return started;
+  return outcome;
 }
 
-bool RunAsLoggedOnUser(SetupContext& ctx, const ustring& command, const ustring& folder, bool hidden, bool wait) {
+RunOutcome RunAsLoggedOnUser(SetupContext& ctx, const ustring& command, const ustring& folder, bool hidden,
+                             bool wait) {
   ustring workingFolder = Trim(folder).empty() ? SplitCommandLine(command).folder : folder;
   ProcessHandle process = 0;
   if (!ctx.os.accounts.StartAsLoggedOnUser(WithQuotedProgram(command), workingFolder, hidden,
                                            wait ? &process : nullptr)) {
-    return false;
+    return {};
   }
+  RunOutcome outcome{true};
   if (wait && process) {
-    ctx.state.UserRunExitCode = static_cast<int32_t>(WaitInSlices(ctx, process, false));
+    outcome.exitCode = static_cast<int32_t>(WaitInSlices(ctx, process, false));
     ctx.os.processes.CloseProcess(process);
   }
-  return true;
+  return outcome;
 }
 
 bool RunAtMediumIntegrity(SetupContext& ctx, const ustring& command, bool hidden) {

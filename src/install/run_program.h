@@ -3,7 +3,7 @@
 // slices of a second while Setup's windows stay alive; as the logged-on
 // standard user or at medium integrity when an elevated Setup must not pass
 // its own rights on.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 #include "install/split_command.h"
 
 namespace qel {
@@ -32,6 +32,15 @@ struct RunRequest {
   bool progressStep = false;  // give the pending WaitProgressStep during the wait
 };
 
+// How a start went: whether the program started (and, when waited for,
+// ended), and the exit code of a program that was waited for (0 otherwise,
+// and when Windows cannot tell it).
+struct RunOutcome {
+  bool started = false;
+  int32_t exitCode = 0;
+  explicit operator bool() const { return started; }
+};
+
 // A text names a program when it contains ".EXE", ".COM", ".BAT" or ".PIF"
 // anywhere, ignoring case.
 bool IsProgramText(const ustring& text);
@@ -49,14 +58,13 @@ void RestoreSetupFolder(SetupContext& ctx, const ustring& folder);
 bool IsConsoleProgram(SetupContext& ctx, const ustring& programPath);
 
 // Starts the program and, when asked, waits for it without a time limit;
-// RunExitCode then holds its exit code and 3010 sets RestartRequired. True
-// when the program was started (and, when waited for, has ended).
-bool RunProgram(SetupContext& ctx, RunRequest request);
+// an exit code of 3010 then sets RestartRequired.
+RunOutcome RunProgram(SetupContext& ctx, RunRequest request);
 
 // Starts the command with the logged-on user's token (taken at startup);
 // the working folder is the command's own folder when `folder` is blank.
-// Waited for: UserRunExitCode holds the exit code.
-bool RunAsLoggedOnUser(SetupContext& ctx, const ustring& command, const ustring& folder, bool hidden, bool wait);
+RunOutcome RunAsLoggedOnUser(SetupContext& ctx, const ustring& command, const ustring& folder, bool hidden,
+                             bool wait);
 
 // Starts the command with the token of a medium-integrity process of the
 // interactive session, so that an elevated Setup opens it without its own

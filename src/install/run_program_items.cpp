@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "control/install_log.h"
+#include "core/log_writer.h"
 #include "install/run_program.h"
 
 namespace qel {
@@ -58,7 +58,7 @@ bool StartItem(SetupContext& ctx, const RunProgramItem& item, const ItemStart& h
     ustring command = item.Command;
     if (how.throughCmd)
       command = u"\"" + ctx.state.SystemFolder + u"\\cmd.exe\" /C \"" + item.Command + u"\"";
-    return RunAsLoggedOnUser(ctx, command, u"", how.hidden, item.Wait);
+    return RunAsLoggedOnUser(ctx, command, u"", how.hidden, item.Wait).started;
   }
   RunRequest request;
   request.program = item.Command;
@@ -66,7 +66,7 @@ bool StartItem(SetupContext& ctx, const RunProgramItem& item, const ItemStart& h
   request.wait = item.Wait;
   request.showState = how.hidden ? kShowHidden : kShowNormal;
   request.method = kStartShell;
-  return RunProgram(ctx, request);
+  return RunProgram(ctx, request).started;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // The programs of the RUNPROGRAMS section: their line syntax and their run
 // near the end of the installation. The UNINSTALLRUNPROGRAMS lines share the
 // syntax but run at uninstall; Setup only keeps them.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

@@ -6,17 +6,54 @@ namespace {
 
 constexpr char16_t kQuote = u'"';
 
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Characters a folder name cannot hold: where one comes before the next
+// backslash, the text after a blank is an argument (a switch, a drive).
+bool CannotBeInName(char16_t c) {
+  return c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' || c == u'|' || c == u'/';
+}
+
+// The extensions of programs: a name with one of them is the program's own
+// name, so what follows a blank after it is an argument.
+bool IsProgramExtension(ustring_view extension) {
+  for (const char16_t* program : {u"EXE", u"COM", u"BAT", u"PIF"})
+    if (EqualsNoCase(extension, program)) return true;
+  return false;
+}
+
 // Where the program text of an unquoted command ends: at the first blank
 // that follows a path element carrying an extension, so blanks inside folder
 // names stay part of the path and an absolute path among the arguments does
-// not join it.
+// not join it. A dotted element followed by more name and a backslash
+// ("My.Dir v2\\tool.exe") is a folder, unless it is a program's name.
+// One pass: the look-ahead positions only move forward.
 size_t EndOfUnquotedProgram(ustring_view s) {
-  for (size_t blank = s.find(u' '); blank != ustring_view::npos; blank = s.find(u' ', blank + 1)) {
-    ustring_view head = s.substr(0, blank);
-    size_t slash = head.find_last_of(u"\\/");
-    ustring_view element = slash == ustring_view::npos ? head : head.substr(slash + 1);
-    size_t dot = element.find(u'.');
-    if (dot != ustring_view::npos && dot + 1 < element.size()) return blank;
+  constexpr size_t npos = ustring_view::npos;
+  size_t firstDot = npos, lastDot = npos;  // in the current path element
+  size_t nextBackslash = 0, nextNonName = 0;
+  auto nextFrom = [&](size_t& cached, size_t from, auto isWanted) {
+    if (cached != npos && cached < from) {
+      cached = from;
+      while (cached < s.size() && !isWanted(s[cached])) ++cached;
+      if (cached == s.size()) cached = npos;
+    }
+    return cached;
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    char16_t c = s[i];
+    if (IsSeparator(c)) {
+      firstDot = lastDot = npos;
+    } else if (c == u'.') {
+      if (firstDot == npos) firstDot = i;
+      lastDot = i;
+    } else if (c == u' ' && firstDot != npos && firstDot + 1 < i) {
+      if (IsProgramExtension(s.substr(lastDot + 1, i - lastDot - 1))) return i;
+      bool nameGoesOn = i + 1 < s.size() && s[i + 1] != u' ' && !IsSeparator(s[i + 1]);
+      size_t backslash = nextFrom(nextBackslash, i + 1, [](char16_t x) { return x == u'\\'; });
+      size_t nonName = nextFrom(nextNonName, i + 1, CannotBeInName);
+      if (!nameGoesOn || backslash == npos || nonName < backslash) return i;
+    }
   }
   return s.size();
 }

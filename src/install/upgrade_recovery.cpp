@@ -1,5 +1,6 @@
 #include "install/upgrade_recovery.h"
 
+#include "core/text_codec.h"
 #include "definition/definition_file.h"
 
 namespace qel {

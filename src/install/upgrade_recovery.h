@@ -1,6 +1,6 @@
 #pragma once
 // Data left in an intermediate state by an upgrade that failed midway.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

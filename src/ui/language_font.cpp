@@ -1,6 +1,6 @@
 #include "ui/language_font.h"
 
-#include "control/setup_state.h"
+#include "core/setup_state.h"
 
 namespace qel {
 

@@ -57,13 +57,40 @@ struct NoticeLayout {
   int bandHeight = 0;
   int clientWidth = 0;
   int windowHeight = 0;  // outer height, frame and caption included
+  // The message is taller than the label can be on this screen: the label
+  // shows part of it and scrolls.
+  bool labelScrolls = false;
+};
+
+// What the notice has to fit in, in twips: the height of the monitor's work
+// area (0: no limit) and the height the system's caption and frame add to
+// the window's client area.
+struct NoticeScreen {
+  int workHeight = 0;
+  int frameHeight = 0;
 };
 
 inline constexpr int kNoticeLabelWidth = 6735;
 
 // The layout for a message whose word-wrapped text at kNoticeLabelWidth is
-// `labelHeight` twips tall.
-NoticeLayout LayOutNotice(int labelHeight);
+// `labelHeight` twips tall. The window grows with the message, but never
+// beyond the screen's work area: a message too long for it scrolls in a
+// shorter label, so that the caption and the buttons stay within reach.
+NoticeLayout LayOutNotice(int labelHeight, const NoticeScreen& screen = {});
+
+// Pixel rectangles of the screen, as Windows gives them.
+struct PixelRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+struct PixelPoint {
+  int x = 0, y = 0;
+};
+
+// Where a window of `width` × `height` pixels goes: centred on its monitor,
+// then moved into the work area (the monitor less the taskbar) as far as it
+// fits; a window larger than the work area keeps its top left corner (the
+// caption) inside it.
+PixelPoint PlaceOnScreen(int width, int height, const PixelRect& monitor, const PixelRect& work);
 
 // Twips to pixels at `dpi` pixels per inch, rounded to the nearest pixel;
 // PixelsToTwips rounds up so that a measured text always fits.

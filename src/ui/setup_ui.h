@@ -29,6 +29,8 @@ class WelcomeWindow {
  public:
   virtual ~WelcomeWindow() = default;
   virtual void SetIcon() = 0;
+  // The window's title (the application title).
+  virtual void SetTitle(const ustring& title) = 0;
   virtual void SetCaption(const ustring& text, int pointSize) = 0;
   virtual void SetBackground(int red, int green, int blue) = 0;
   virtual void SetFadeTimer(bool enabled) = 0;   // 100 ms
@@ -50,21 +52,10 @@ class FrontEnds {
   virtual bool StartUnattended(FrontEndForm form) = 0;
 };
 
-// The wizard's progress bar as long programs see it: a wait for a program
-// may give one step of it (the removal of an old version does).
-class ProgressSteps {
- public:
-  virtual ~ProgressSteps() = default;
-  // Advances the bar by one step.
-  virtual void UpdateProgBar(SetupState& state) = 0;
-};
-
 struct SetupUi {
   NoticeDialog& notice;
   WelcomeWindow& welcome;
   FrontEnds& frontEnds;
-  // Set by the wizard while its progress bar shows; null otherwise.
-  ProgressSteps* progress = nullptr;
 };
 
 }  // namespace qel

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Definition errors as a user meets them: every one ends Setup.exe with its
-# message and exit code 2, interactive and silent alike (the author must see
-# it); a definition Setup cannot read ends with language text 34 and exit 1;
-# a silent upgrade-only run with nothing to upgrade ends with 20 and leaves
-# its reason in the silent error file.
-#   definition_errors.sh <Setup.exe>
+# message and exit code 2 — shown in an interactive run; in a silent run, which
+# nobody watches, no window waits and the message is in the silent error file.
+# The packing command refuses each with Setup's message and exit code. A
+# definition Setup cannot read ends with language text 34 and exit 1; a silent
+# upgrade-only run with nothing to upgrade ends with 20 and leaves its reason
+# in the silent error file.
+#   definition_errors.sh <Setup.exe> <qelpack.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
 setup=$1
+qelpack=$2
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true' EXIT
 
@@ -63,14 +66,47 @@ expect_message() {
   [ "$rc" = "$expected" ] || fail "$(basename "$dist") $args: exit $rc, expected $expected"
 }
 
+temp_unix=$(winerun winepath -u "$(winerun cmd /c 'echo %TEMP%' | tr -d '\r')" | tr -d '\r')
+error_file=$temp_unix/qelreturnerror.dat
+
+# expect_silent <dist> <message> <exit code>: a silent run ends by itself
+# (no window waits for a click) and leaves the message in the error file.
+expect_silent() {
+  local dist=$1 message=$2 expected=$3 rc=0 first
+  rm -f "$error_file"
+  (cd "$dist" && timeout 60 "$QEL_WINERUN" "$dist/Setup.exe" /SILENT) || rc=$?
+  [ "$rc" != 124 ] || fail "$(basename "$dist") /SILENT: still waiting after 60 s"
+  [ "$rc" = "$expected" ] || fail "$(basename "$dist") /SILENT: exit $rc, expected $expected"
+  [ -f "$error_file" ] || fail "$(basename "$dist") /SILENT: no silent error file"
+  first=$(iconv -f UTF-16 -t UTF-8 "$error_file" | tr -d '\r' | sed -n 1p)
+  grep -qF -- "$message" <<<"$first" || fail "$(basename "$dist") /SILENT: error file says: $first"
+}
+
+# expect_packing_refused <dist> <message> <exit code>: the packing command
+# refuses the same definition with Setup's message and exit code.
+payload=$QEL_ARTIFACTS/payload
+mkdir -p "$payload"
+printf 'read me\r\n' >"$payload/readme.txt"
+expect_packing_refused() {
+  local dist=$1 message=$2 expected=$3 rc=0 err
+  rm -rf "$dist/packed"
+  err=$(winerun "$qelpack" "$(winpath "$dist/QELset.dat")" "$(winpath "$payload")" "$(winpath "$dist/packed")" 2>&1) ||
+    rc=$?
+  [ "$rc" = "$expected" ] || fail "$(basename "$dist"): qelpack exit $rc, expected $expected: $err"
+  grep -qF -- "$message" <<<"$err" || fail "$(basename "$dist"): qelpack says: $err"
+  [ ! -e "$dist/packed" ] || fail "$(basename "$dist"): qelpack packed a refused definition"
+}
+
 n=0
 while IFS='|' read -r section line shown message <&3; do
   n=$((n + 1))
   caption=Notice
   [ "$shown" = box ] && caption=Error
   dist=$(definition "$section" "$line" | stage "case$n")
-  for args in '' /SILENT; do expect_message "$dist" "$args" "$caption" "$message" 2; done
-  echo "case $n ($section $line): exit 2 with its message, interactive and silent"
+  expect_message "$dist" '' "$caption" "$message" 2
+  expect_silent "$dist" "$message" 2
+  expect_packing_refused "$dist" "$message" 2
+  echo "case $n ($section $line): exit 2 with its message, interactive, silent and packing"
 done 3<<CASES
 RAW|<PROGRAMINFO>\nNAME:x\n</PROGRAMINFO>|notice|$missing_sections
 RAW|<PROGRAMINFO>\nNAME:x\n</PROGRAMINFO>\n<INSTALL>\nreadme.txt <TO> <PROGRAMFOLDER>\\\\r.txt|notice|$missing_sections
@@ -89,6 +125,7 @@ PROGRAMINFO|UNINSTALLSUPPORT:99999|notice|$missing_values
 MISCELLANEOUS|AUTOKEEPEXTRAFILES:some|notice|$missing_values
 INSTALL|*.dll <TO> <SYSTEMFOLDER32BIT>\\\\|notice|QELset.dat error: You cannot use multi-file copy lines (i.e. *.*) with files going into the System folder.
 RAW|<PROGRAMINFO>\nNAME:x\n</PROGRAMINFO>\n<INSTALL>\n</INSTALL>|notice|$missing_values
+PREREQUISITES|BYPASSADMINCHECK:1\r\nALLOWNONADMIN:1|notice|QELSET.DAT ERROR: You cannot use the BYPASSADMINCHECK:1 setting if you also use the ALLOWNONADMIN:1 setting.
 CASES
 
 # A definition Setup cannot read: none at all, or a QELset.dat beside a
@@ -96,14 +133,13 @@ CASES
 alone=$QEL_ARTIFACTS/alone
 mkdir -p "$alone"
 cp "$setup" "$alone/Setup.exe"
-for args in '' /SILENT; do expect_message "$alone" "$args" Notice "$text34" 1; done
+expect_message "$alone" '' Notice "$text34" 1
+expect_silent "$alone" "$text34" 1
 definition PROGRAMINFO 'VERSION:2' >"$alone/QELset.dat"
-expect_message "$alone" /SILENT Notice "$text34" 1
+expect_silent "$alone" "$text34" 1
 echo "unreadable definition: text 34 and exit 1"
 
 # Upgrade only, nothing to upgrade, silent: exit 20 and the silent error file.
-temp_unix=$(winerun winepath -u "$(winerun cmd /c 'echo %TEMP%' | tr -d '\r')" | tr -d '\r')
-error_file=$temp_unix/qelreturnerror.dat
 rm -f "$error_file"
 dist=$(definition PROGRAMINFO 'TYPE:UPGRADEONLY' | stage upgrade-only)
 rc=0

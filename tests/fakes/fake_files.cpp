@@ -190,9 +190,14 @@ bool FakeWindows::CanWriteInFolder(const ustring& folder) { return FolderExists(
 
 bool FakeWindows::AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) {
   ustring p = Plain(path);
+  if (Refused("AppendFile", path)) return false;
   if (heldElsewhere.count(p)) return Fail(kSharingViolation);
+  if (IsFolder(p)) return Fail(kAccessDenied);
   auto it = files.find(p);
   if (it == files.end()) return Fail(MissingError(p));
+  // Opened for appending data: a read-only file refuses.
+  auto attr = attributes.find(p);
+  if (attr != attributes.end() && (attr->second & 1)) return Fail(kAccessDenied);
   it->second.insert(it->second.end(), bytes.begin(), bytes.end());
   return true;
 }

@@ -3,25 +3,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "control/text_file.h"
+#include "core/text_codec.h"
 #include "definition/definition_file.h"
 
 namespace qel::fake {
-
-namespace {
-
-ustring RootName(RootKey root) {
-  switch (root) {
-    case RootKey::ClassesRoot: return u"HKEY_CLASSES_ROOT";
-    case RootKey::CurrentUser: return u"HKEY_CURRENT_USER";
-    case RootKey::LocalMachine: return u"HKEY_LOCAL_MACHINE";
-    case RootKey::Users: return u"HKEY_USERS";
-    case RootKey::CurrentConfig: return u"HKEY_CURRENT_CONFIG";
-  }
-  return {};
-}
-
-}  // namespace
 
 FakeWindows::FakeWindows() {
   environment[u"TEMP"] = u"C:\\Users\\admin\\AppData\\Local\\Temp";
@@ -113,65 +98,6 @@ bool FakeWindows::ImpersonateUser() {
 bool FakeWindows::RevertToSelf() {
   ++reverts;
   return revertWorks;
-}
-
-ustring FakeWindows::RegPath(RootKey root, const ustring& key) { return RootName(root) + u"\\" + key; }
-
-bool FakeWindows::KeyExists(RootKey root, const ustring& key, RegistryView view) {
-  ustring path = RegPath(root, key);
-  for (const auto& [k, values] : registryKeys)
-    if (k.first == view && EqualsNoCase(k.second, path)) return true;
-  return false;
-}
-
-bool FakeWindows::ValueExists(RootKey root, const ustring& key, const ustring& name, RegistryView view) {
-  return QueryValue(root, key, name, view).has_value();
-}
-
-std::optional<RegistryValue> FakeWindows::QueryValue(RootKey root, const ustring& key, const ustring& name,
-                                                     RegistryView view) {
-  for (const auto& [k, values] : registryKeys) {
-    if (k.first != view || !EqualsNoCase(k.second, RegPath(root, key))) continue;
-    auto it = values.find(name);
-    if (it != values.end()) return it->second;
-  }
-  return std::nullopt;
-}
-
-bool FakeWindows::CreateKey(RootKey root, const ustring& key, RegistryView view) {
-  if (KeyExists(root, key, view)) return true;
-  registryKeys[{view, RegPath(root, key)}];
-  return true;
-}
-
-bool FakeWindows::SetValue(RootKey root, const ustring& key, const ustring& name, const RegistryValue& value,
-                           RegistryView view) {
-  CreateKey(root, key, view);
-  for (auto& [k, values] : registryKeys)
-    if (k.first == view && EqualsNoCase(k.second, RegPath(root, key))) values[name] = value;
-  return true;
-}
-
-bool FakeWindows::DeleteValue(RootKey root, const ustring& key, const ustring& name, RegistryView view) {
-  for (auto& [k, values] : registryKeys)
-    if (k.first == view && EqualsNoCase(k.second, RegPath(root, key))) return values.erase(name) > 0;
-  return false;
-}
-
-bool FakeWindows::DeleteKey(RootKey root, const ustring& key, RegistryView view) {
-  ustring path = RegPath(root, key);
-  bool any = false;
-  for (auto it = registryKeys.begin(); it != registryKeys.end();) {
-    bool below = it->first.first == view &&
-                 (EqualsNoCase(it->first.second, path) || StartsWithNoCase(it->first.second, path + u"\\"));
-    if (below) {
-      it = registryKeys.erase(it);
-      any = true;
-    } else {
-      ++it;
-    }
-  }
-  return any;
 }
 
 std::string FakeWindows::EncodeAnsi(const ustring& text) {

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "control/setup_context.h"
+#include "core/setup_context.h"
+#include "ui/ui_context.h"
 #include "platform/platform.h"
 
 namespace qel::fake {
@@ -136,10 +137,10 @@ class FakeWindows : public SystemInfo,
   std::set<ustring, NoCaseLess> heldElsewhere;
   // Fault injection: each file call asks with its name ("OpenFile", "Read",
   // "Write", "Seek", "Close", "GetFacts", "FindEntries", "CreateFolder",
-  // "RemoveFolder", "DeleteFile", "CopyFile", "CopyNewFile", "MoveFile",
-  // "ShellMove", "SetAttributes", "ResetPermissions") and its path (the
-  // handle's path for handle calls); a non-zero answer is the Windows error
-  // the call fails with.
+  // "RemoveFolder", "WriteFile", "AppendFile", "DeleteFile", "CopyFile",
+  // "CopyNewFile", "MoveFile", "ShellMove", "SetAttributes",
+  // "ResetPermissions") and its path (the handle's path for handle calls); a
+  // non-zero answer is the Windows error the call fails with.
   std::function<uint32_t(std::string_view call, const ustring& path)> fileFault;
   struct OpenedFile {
     ustring path;
@@ -154,9 +155,26 @@ class FakeWindows : public SystemInfo,
   void AddFile(const ustring& path, const std::string& utf8);
   std::string FileText(const ustring& path) const;  // UTF-16 LE (BOM) or bytes as is
 
-  // ---- registry: values per view; "key" is root + "\" + path
-  using RegKey = std::pair<RegistryView, ustring>;
-  std::map<RegKey, std::map<ustring, RegistryValue, NoCaseLess>> registryKeys;
+  // ---- registry (tests/fakes/fake_registry.cpp): one tree of keys as
+  // Windows stores it, each with its values, by full stored path such as
+  // "HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Vendor" (the root keys always
+  // exist). The two views are Windows' mapping onto this tree
+  // (RegistryLocation): the 32-bit view of HKLM\SOFTWARE lands in
+  // SOFTWARE\Wow6432Node except for the shared keys, everything else is one
+  // key for both views. Creating a key creates its missing parents. Tests set
+  // keys up through the Registry calls (SetValue, CreateKey) with the view a
+  // program would use.
+  using RegistryValues = std::map<ustring, RegistryValue, NoCaseLess>;
+  std::map<ustring, RegistryValues, NoCaseLess> registryKeys;
+  // The stored path of `key` under `root` seen through `view`.
+  static ustring RegistryLocation(RootKey root, const ustring& key, RegistryView view);
+  // Fault injection: each registry call asks with its name ("KeyExists",
+  // "ValueExists", "QueryValue", "CreateKey", "SetValue", "DeleteValue",
+  // "DeleteKey") and the stored path of the key (RegistryLocation; DeleteKey
+  // asks for every key of the tree, deepest first, and stops at the first
+  // refusal like the real deletion); a non-zero answer is the Windows error
+  // the call fails with.
+  std::function<uint32_t(std::string_view call, const ustring& key)> registryFault;
 
   Platform platform();
 
@@ -329,7 +347,10 @@ class FakeWindows : public SystemInfo,
   int pendingMessageRuns = 0;
 
  private:
-  static ustring RegPath(RootKey root, const ustring& key);
+  // The registry model (fake_registry.cpp).
+  RegistryValues* FindKey(const ustring& location);
+  bool RegistryRefused(std::string_view call, const ustring& location);
+  void CreateWithParents(RootKey root, const ustring& key, RegistryView view);
   bool Writable(const ustring& path) const;
   // The file model (fake_files.cpp).
   bool IsFolder(const ustring& plainPath) const;
@@ -355,7 +376,7 @@ class FakeUi : public NoticeDialog, public WelcomeWindow, public FrontEnds {
   std::vector<std::pair<FrontEndForm, bool>> frontEnds;  // form, unattended
   bool welcomeShown = false, welcomeHidden = false, welcomeUnloaded = false;
   bool fadeTimer = false, startTimer = false;
-  ustring welcomeCaption;
+  ustring welcomeCaption, welcomeTitle;
   int welcomeCaptionSize = 0;
   std::vector<std::tuple<int, int, int>> backgrounds;
 
@@ -364,6 +385,7 @@ class FakeUi : public NoticeDialog, public WelcomeWindow, public FrontEnds {
     return answer;
   }
   void SetIcon() override {}
+  void SetTitle(const ustring& title) override { welcomeTitle = title; }
   void SetCaption(const ustring& text, int size) override { welcomeCaption = text, welcomeCaptionSize = size; }
   void SetBackground(int r, int g, int b) override { backgrounds.emplace_back(r, g, b); }
   void SetFadeTimer(bool on) override { fadeTimer = on; }
@@ -391,7 +413,12 @@ struct Bench {
   Platform os = windows.platform();
   SetupUi ui = fakeUi.ui();
   SetupState state;
-  SetupContext ctx{state, os, ui};
+  UiContext ctx{{state, os}, ui};
+
+  // Runs `step`; a refusal is presented through the fake windows (so that
+  // `fakeUi.notices` and the silent error file show it). Returns the exit
+  // code when Setup ends, or -1 when the step returns.
+  int RunToEnd(const std::function<void()>& step);
 
   // Loads the real built-in language file as resource 20.
   void UseRealLanguageFile();

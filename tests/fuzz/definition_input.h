@@ -5,24 +5,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "definition/definition_check.h"
+#include "control/startup_steps.h"
 #include "fakes/fake_windows.h"
 
 namespace qel::fuzz {
 
 // The exit code Setup ends with for a definition made of `bytes` (0: Setup
-// would go on).
+// would go on), judged by the packing command's check.
 inline int RunDefinitionInput(const std::vector<uint8_t>& bytes) {
-  // Windows and the language are the same for every input: prepared once.
-  static const SetupState prepared = [] {
-    fake::Bench bench;
-    bench.UseRealLanguageFile();
-    PrepareDefinitionCheck(bench.ctx);
-    return bench.state;
-  }();
   fake::Bench bench;
-  bench.state = prepared;
-  return CheckDefinition(bench.ctx, bytes);
+  bench.UseRealLanguageFile();
+  bench.windows.resources[{10, u"17"}] = bytes;
+  return CheckDefinitionLikeSetup(bench.ctx);
 }
 
 // Every malformed definition must end in one of Setup's defined ways: read

@@ -17,6 +17,7 @@
 #include "install/files/path_queries.h"
 #include "install/files/privileges.h"
 #include "install/files/write_access.h"
+#include "ui/ui_context.h"
 #include "ui/windowless_ui.h"
 
 namespace qel::win32::test {
@@ -134,7 +135,7 @@ class FilePrimitivesTest : public ::testing::Test {
   SilentUi silent_;
   SetupUi ui_{silent_, silent_, silent_};
   SetupState state_;
-  SetupContext ctx_{state_, windows_->platform(), ui_};
+  UiContext ctx_{{state_, windows_->platform()}, ui_};
   TempFolder folder_;
 };
 
@@ -198,8 +199,10 @@ TEST_F(FilePrimitivesTest, PathsBeyond260Characters) {
   ustring deep = top;
   for (int i = 0; i < 6; ++i) deep += u"\\Ordner " + ToText(i) + u" " + ustring(40, u'b');
   ASSERT_GT(deep.size(), 300u);
-  ASSERT_TRUE(CreateFolderPath(ctx_, deep));
-  EXPECT_EQ(state_.CreatedFolders.size(), 7u);
+  FolderPathOutcome made = CreateFolderPath(ctx_, deep);
+  ASSERT_TRUE(made.ok);
+  EXPECT_EQ(made.created.size(), 7u);
+  EXPECT_EQ(made.created.back(), deep);
   EXPECT_TRUE(FolderExistsU(ctx_, deep));
 
   ustring file = deep + u"\\Datei \u00e4.txt";
@@ -216,20 +219,22 @@ TEST_F(FilePrimitivesTest, PathsBeyond260Characters) {
   EXPECT_EQ(FileLenU(ctx_, copy.target), FileLenU(ctx_, file));
   EXPECT_DOUBLE_EQ(state_.InstalledKilobytes, 18.0 / 1024);
 
-  EXPECT_TRUE(NameU(ctx_, copy.target, deep + u"\\Verschoben.txt"));
-  EXPECT_EQ(state_.LastMoveMethod, u"MoveFileExW");
+  MoveOutcome moved = NameU(ctx_, copy.target, deep + u"\\Verschoben.txt");
+  EXPECT_TRUE(moved.moved);
+  EXPECT_EQ(moved.method, u"MoveFileExW");
   EXPECT_FALSE(ExistsOnDisk(copy.target));
   EXPECT_TRUE(ExistsOnDisk(deep + u"\\Verschoben.txt"));
   ustring renamed = deep + u" renamed";
-  EXPECT_TRUE(NameU(ctx_, deep, renamed));
+  EXPECT_TRUE(NameU(ctx_, deep, renamed).moved);
   EXPECT_TRUE(ExistsOnDisk(renamed + u"\\Verschoben.txt"));
 
-  ScanFolder(ctx_, {.folder = top, .kind = kScanFiles, .recurse = true, .maximumFiles = 100});
-  std::sort(state_.FileList.begin(), state_.FileList.end());
-  EXPECT_EQ(state_.FileList, (std::vector<ustring>{renamed + u"\\Datei \u00e4.txt", renamed + u"\\Verschoben.txt"}));
-  EXPECT_EQ(state_.ScanTotalBytes, 36);
-  ScanFolder(ctx_, {.folder = top, .kind = kScanFolders, .recurse = true, .maximumFolders = 100});
-  EXPECT_EQ(state_.FolderList.size(), 6u);
+  ScanResult files = ScanFolder(ctx_, {.folder = top, .kind = kScanFiles, .recurse = true, .maximumFiles = 100});
+  EXPECT_TRUE(files.listed);
+  std::sort(files.paths.begin(), files.paths.end());
+  EXPECT_EQ(files.paths, (std::vector<ustring>{renamed + u"\\Datei \u00e4.txt", renamed + u"\\Verschoben.txt"}));
+  EXPECT_EQ(files.totalBytes, 36);
+  ScanResult folders = ScanFolder(ctx_, {.folder = top, .kind = kScanFolders, .recurse = true, .maximumFolders = 100});
+  EXPECT_EQ(folders.paths.size(), 6u);
 
   EXPECT_TRUE(UniRemoveFile(ctx_, renamed + u"\\*.txt"));
   EXPECT_FALSE(ExistsOnDisk(renamed + u"\\Verschoben.txt"));
@@ -242,7 +247,7 @@ TEST_F(FilePrimitivesTest, PathsBeyond260Characters) {
 TEST_F(FilePrimitivesTest, AFileHeldByAnotherProcess) {
   state_.LongPathInstall = true;
   ustring deep = folder_ / ustring(150, u'l') + u"\\" + ustring(150, u'm');
-  ASSERT_TRUE(CreateFolderPath(ctx_, deep));
+  ASSERT_TRUE(CreateFolderPath(ctx_, deep).ok);
   ustring shortFile = folder_ / u"held.txt", longFile = deep + u"\\held.txt";
   WriteText(shortFile, "held");
   WriteText(longFile, "held");
@@ -269,9 +274,11 @@ TEST_F(FilePrimitivesTest, AFileHeldByAnotherProcess) {
     EXPECT_FALSE(copy.verify) << "no target came about";
     EXPECT_FALSE(ExistsOnDisk(copy.target));
   }
-  // Moving it is refused: "permission denied".
+  // Moving it is refused: "permission denied", from Windows' sharing violation.
   EXPECT_EQ(ErrorOf([&] { NameU(ctx_, longFile, deep + u"\\moved.txt"); }), kErrPermissionDenied);
-  EXPECT_EQ(state_.LastMoveError, 32u);
+  MoveOutcome refused = UniMoveFile(ctx_, longFile, deep + u"\\moved.txt");
+  EXPECT_FALSE(refused.moved);
+  EXPECT_EQ(refused.error, 32u);
   // Wine's shell reports such a move as done; the copy that follows is refused.
   EXPECT_EQ(ErrorOf([&] { NameU(ctx_, shortFile, folder_ / u"moved.txt"); }), kErrPermissionDenied);
   EXPECT_TRUE(ExistsOnDisk(shortFile));
@@ -283,7 +290,7 @@ TEST_F(FilePrimitivesTest, FoldersAttributesAndWildcards) {
   ASSERT_TRUE(UniCreateFolder(ctx_, top));
   EXPECT_EQ(ErrorOf([&] { UniCreateFolder(ctx_, top); }), kErrFileAlreadyExists);
   EXPECT_EQ(ErrorOf([&] { UniCreateFolder(ctx_, folder_ / u"none\\x"); }), kErrFileNotFound);
-  ASSERT_TRUE(CreateFolderPath(ctx_, top + u"\\Sub\\Deep"));
+  ASSERT_TRUE(CreateFolderPath(ctx_, top + u"\\Sub\\Deep").ok);
   for (const char16_t* name : {u"a.txt", u"b.TXT.bak", u"c.dat", u"Sub\\d.txt", u"Sub\\Deep\\e.txt"})
     WriteText(top + u"\\" + name, "x");
 
@@ -325,15 +332,17 @@ TEST_F(FilePrimitivesTest, ShortMovesGoThroughTheShell) {
   EXPECT_EQ(ErrorOf([&] { NameU(ctx_, a, b); }), kErrFileAlreadyExists);
   EXPECT_EQ(FileLenU(ctx_, a), 1);
   EXPECT_EQ(FileLenU(ctx_, b), 2);
-  EXPECT_TRUE(NameU(ctx_, a, folder_ / u"c.txt"));
+  MoveOutcome moved = NameU(ctx_, a, folder_ / u"c.txt");
+  EXPECT_TRUE(moved.moved);
+  EXPECT_EQ(moved.method, u"SHFileOperationW");
   EXPECT_FALSE(FileExistsU(ctx_, a));
   EXPECT_TRUE(UniCreateFolder(ctx_, folder_ / u"F"));
-  EXPECT_TRUE(NameU(ctx_, b, folder_ / u"F\\b.txt"));
-  EXPECT_TRUE(NameU(ctx_, folder_ / u"F\\", folder_ / u"G\\"));
+  EXPECT_TRUE(NameU(ctx_, b, folder_ / u"F\\b.txt").moved);
+  EXPECT_TRUE(NameU(ctx_, folder_ / u"F\\", folder_ / u"G\\").moved);
   EXPECT_TRUE(FileExistsU(ctx_, folder_ / u"G\\b.txt"));
   EXPECT_EQ(ErrorOf([&] { NameU(ctx_, folder_ / u"none", folder_ / u"x"); }), kErrFileNotFound);
 
-  EXPECT_TRUE(UniMoveFile(ctx_, folder_ / u"c.txt", folder_ / u"G\\c.txt", true, true, true));
+  EXPECT_TRUE(UniMoveFile(ctx_, folder_ / u"c.txt", folder_ / u"G\\c.txt", true, true, true).moved);
   EXPECT_TRUE(FileExistsU(ctx_, folder_ / u"G\\c.txt"));
 }
 
@@ -355,8 +364,10 @@ TEST_F(FilePrimitivesTest, WriteProbeLeavesNothingBehind) {
                             std::filesystem::directory_iterator()),
               0);
   }
+  state_.CreatedFolders = {folder_ / u"made"};
   EXPECT_TRUE(TestWriteAccess(ctx_, folder_ / u"new\\deeper", 3));
   EXPECT_FALSE(FolderExistsU(ctx_, folder_ / u"new"));
+  EXPECT_EQ(state_.CreatedFolders, std::vector<ustring>{folder_ / u"made"}) << "a probe records nothing";
   EXPECT_TRUE(TestWriteAccess(ctx_, u"C:\\", 3));
   EXPECT_FALSE(FileExistsU(ctx_, u"C:\\1928283Test"));
 }

@@ -3,6 +3,7 @@
 #include "control/install_log.h"
 
 #include "win_test_support.h"
+#include "ui/ui_context.h"
 #include "ui/windowless_ui.h"
 
 namespace qel::win32::test {
@@ -30,7 +31,7 @@ TEST(InstallLogOnDisk, WrittenInEachEncodingOfTheDefinition) {
     SilentUi silent;
     SetupUi ui{silent, silent, silent};
     SetupState state;
-    SetupContext ctx{state, windows->platform(), ui};
+    UiContext ctx{{state, windows->platform()}, ui};
     state.ProgramName = u"Tool";
     state.CompactProgramName = u"Tool";
     state.SetupFolder = state.SetupFolderTrimmed = folder.path();

@@ -7,7 +7,8 @@
 
 #include "checks/hardware.h"
 #include "checks/windows_identity.h"
-#include "control/setup_context.h"
+#include "core/setup_context.h"
+#include "ui/ui_context.h"
 #include "ui/windowless_ui.h"
 
 namespace qel::win32::test {
@@ -22,7 +23,7 @@ class MeasurementsTest : public ::testing::Test {
   NoUi noUi_;
   SetupUi ui_{noUi_, noUi_, noUi_};
   SetupState state_;
-  SetupContext ctx_{state_, owner_->platform(), ui_};
+  UiContext ctx_{{state_, owner_->platform()}, ui_};
 };
 
 ustring RegistryText(const wchar_t* name) {

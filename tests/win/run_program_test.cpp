@@ -6,6 +6,7 @@
 
 #include "install/open_at_end.h"
 #include "win_test_support.h"
+#include "ui/ui_context.h"
 #include "ui/windowless_ui.h"
 
 namespace qel::win32::test {
@@ -45,7 +46,7 @@ class RunProgramOnWindows : public ::testing::Test {
   NoWindows none_;
   SetupUi ui_{none_, none_, none_};
   SetupState state_;
-  SetupContext ctx_{state_, os_, ui_};
+  UiContext ctx_{{state_, os_}, ui_};
 };
 
 TEST_F(RunProgramOnWindows, TheChildsExitCodeComesBackAnd3010AsksForARestart) {
@@ -63,8 +64,9 @@ TEST_F(RunProgramOnWindows, TheChildsExitCodeComesBackAnd3010AsksForARestart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.method << " " << ToUtf8(c.arguments));
     state_.RestartRequired = false;
-    EXPECT_TRUE(RunProgram(ctx_, Request(Quoted(CmdPath()), c.arguments, c.method)));
-    EXPECT_EQ(state_.RunExitCode, c.exitCode);
+    RunOutcome run = RunProgram(ctx_, Request(Quoted(CmdPath()), c.arguments, c.method));
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(state_.RestartRequired, c.restart);
   }
 }
@@ -84,8 +86,9 @@ TEST_F(RunProgramOnWindows, TheShowStateReachesTheChild) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.method << " " << c.show);
-    EXPECT_TRUE(RunProgram(ctx_, Request(SelfRunning("ExitWithShowState"), u"", c.method, c.show)));
-    EXPECT_EQ(state_.RunExitCode, c.exitCode);
+    RunOutcome run = RunProgram(ctx_, Request(SelfRunning("ExitWithShowState"), u"", c.method, c.show));
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, c.exitCode);
   }
 }
 
@@ -100,13 +103,10 @@ TEST_F(RunProgramOnWindows, TheWorkingFolderIsTheGivenOneOrTheProgramsOwn) {
     SCOPED_TRACE(method);
     RunRequest given = Request(Quoted(CmdPath()), probe, method);
     given.folder = folder.path();
-    EXPECT_TRUE(RunProgram(ctx_, given));
-    EXPECT_EQ(state_.RunExitCode, 5);
+    EXPECT_EQ(RunProgram(ctx_, given).exitCode, 5);
     // Without a folder the program's own folder is the working folder.
-    EXPECT_TRUE(RunProgram(ctx_, Request(Quoted(folder / u"cmd-copy.exe"), probe, method)));
-    EXPECT_EQ(state_.RunExitCode, 5);
-    EXPECT_TRUE(RunProgram(ctx_, Request(Quoted(CmdPath()), probe, method)));
-    EXPECT_EQ(state_.RunExitCode, 6);
+    EXPECT_EQ(RunProgram(ctx_, Request(Quoted(folder / u"cmd-copy.exe"), probe, method)).exitCode, 5);
+    EXPECT_EQ(RunProgram(ctx_, Request(Quoted(CmdPath()), probe, method)).exitCode, 6);
   }
 }
 
@@ -160,7 +160,7 @@ TEST_F(RunProgramOnWindows, AWaitTimesOutWhileTheChildRuns) {
 }
 
 TEST_F(RunProgramOnWindows, WithoutTheUsersTokenNothingStartsAsThatUser) {
-  EXPECT_FALSE(RunAsLoggedOnUser(ctx_, Quoted(CmdPath()) + u" /c exit 1", u"", true, true));
+  EXPECT_FALSE(RunAsLoggedOnUser(ctx_, Quoted(CmdPath()) + u" /c exit 1", u"", true, true).started);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_TOKEN));
 }
 

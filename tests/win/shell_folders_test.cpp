@@ -2,10 +2,11 @@
 // definition's path keywords resolved against the real Windows.
 #include <filesystem>
 
-#include "control/registry_view.h"
+#include "core/registry_view.h"
 #include "definition/folders.h"
 #include "definition/path_keywords.h"
 #include "win_test_support.h"
+#include "ui/ui_context.h"
 #include "ui/windowless_ui.h"
 
 namespace qel::win32::test {
@@ -35,7 +36,7 @@ class RealRun {
   QuietUi quiet;
   SetupUi ui{quiet, quiet, quiet};
   SetupState state;
-  SetupContext ctx{state, os, ui};
+  UiContext ctx{{state, os}, ui};
 };
 
 #define EXPECT_SAME_PATH(actual, expected) \

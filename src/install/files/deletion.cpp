@@ -74,9 +74,8 @@ bool EmptyAndRemove(SetupContext& ctx, const ustring& folder, size_t maximumFile
   files.folder = folder;
   files.kind = kScanFiles;
   files.maximumFiles = files.maximumFolders = maximumFiles;
-  ScanFolder(ctx, files);
   bool ok = true;
-  for (const ustring& file : ctx.state.FileList) {
+  for (const ustring& file : ScanFolder(ctx, files).paths) {
     SetAttrU(ctx, file, 0);
     if (!ctx.os.files.DeleteFile(AddLongPathPrefix(ctx.state, file, false, kLongPathFiles))) ok = false;
   }
@@ -118,7 +117,6 @@ bool DeleteMatchingFiles(SetupContext& ctx, const ustring& folder, bool recurse,
 }
 
 bool RemoveFolderTree(SetupContext& ctx, const ustring& path, bool recurse, bool walker) {
-  SetupState& s = ctx.state;
   ustring folder = RemoveTrailingBackslash(path);
   if (!recurse || walker) return DeleteMatchingFiles(ctx, folder, recurse, false, u"*.*");
 
@@ -128,16 +126,12 @@ bool RemoveFolderTree(SetupContext& ctx, const ustring& path, bool recurse, bool
   tree.recurse = true;
   tree.includeRoot = true;
   tree.maximumFolders = kTreeMaximumFolders;
-  ScanFolder(ctx, tree);
-  std::vector<ustring> folders = std::move(s.FolderList);
+  std::vector<ustring> folders = ScanFolder(ctx, tree).paths;
   bool ok = true;
   // Children were listed after their parents.
   for (size_t i = folders.size(); i-- > 0;)
     if (folders[i] != folder) ok = EmptyAndRemove(ctx, folders[i], kTreeMaximumFilesPerFolder) && ok;
-  ok = EmptyAndRemove(ctx, folder, kTreeMaximumRootFiles) && ok;
-  s.FileList.clear();
-  s.FolderList.clear();
-  return ok;
+  return EmptyAndRemove(ctx, folder, kTreeMaximumRootFiles) && ok;
 }
 
 }  // namespace qel

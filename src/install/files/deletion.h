@@ -1,6 +1,6 @@
 #pragma once
 // Deleting files (one, or by wildcard) and whole folder trees.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

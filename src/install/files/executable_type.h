@@ -1,6 +1,6 @@
 #pragma once
 // The processor an executable was built for.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "control/install_log.h"
+#include "core/log_writer.h"
 #include "install/files/file_errors.h"
 #include "install/files/file_move.h"
 #include "install/files/long_path.h"
@@ -23,7 +23,7 @@ ustring PlainNumber(double value) {
 
 bool TryMove(SetupContext& ctx, const CopyRequest& r) {
   try {
-    return NameU(ctx, r.source, r.target, false);
+    return NameU(ctx, r.source, r.target, false).moved;
   } catch (const FileError&) {
     return false;
   }

@@ -2,7 +2,7 @@
 // The installer's copy of one file.
 #include <cstdint>
 
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

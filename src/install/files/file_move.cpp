@@ -12,6 +12,7 @@ namespace {
 // SHFileOperationW flags: silent, no confirmations (also for new folders),
 // no error UI, no copy of security attributes.
 constexpr uint32_t kShellMoveFlags = 0x0E14;
+constexpr char16_t kShellMethod[] = u"SHFileOperationW";
 constexpr char16_t kMoveMethod[] = u"MoveFileExW";
 constexpr char16_t kCopyDeleteMethod[] = u"CopyFileW/DeleteFileW";
 
@@ -36,27 +37,28 @@ bool CopyThenDelete(SetupContext& ctx, const ustring& source, const ustring& tar
 
 }  // namespace
 
-bool UniMoveFile(SetupContext& ctx, const ustring& source, const ustring& target, bool longPath,
-                 bool resetPermissions, bool undo) {
+MoveOutcome UniMoveFile(SetupContext& ctx, const ustring& source, const ustring& target, bool longPath,
+                        bool resetPermissions, bool undo) {
   SetupState& s = ctx.state;
   ustring from = longPath ? AddLongPathPrefix(s, source, false, kLongPathFiles) : source;
   ustring to = longPath ? AddLongPathPrefix(s, target, true, kLongPathFiles) : target;
-  s.LastMoveMethod = kMoveMethod;
-  s.LastMoveError = 0;
+  MoveOutcome outcome{false, kMoveMethod, 0};
   if (!ctx.os.files.MoveFile(from, to)) {
-    s.LastMoveError = ctx.os.system.LastError();
-    return false;
+    outcome.error = ctx.os.system.LastError();
+    return outcome;
   }
-  if (!resetPermissions) return true;
+  outcome.moved = true;
+  if (!resetPermissions) return outcome;
   EnablePrivilege(ctx, true, u"SeRestorePrivilege");
-  if (ctx.os.files.ResetPermissions(to)) return true;
-  s.LastMoveError = ctx.os.system.LastError();
-  if (!undo) return true;
+  if (ctx.os.files.ResetPermissions(to)) return outcome;
+  outcome.error = ctx.os.system.LastError();
+  if (!undo) return outcome;
   ctx.os.files.MoveFile(to, from);
-  return false;
+  outcome.moved = false;
+  return outcome;
 }
 
-bool NameU(SetupContext& ctx, const ustring& sourcePath, const ustring& targetPath, bool copyThenDelete) {
+MoveOutcome NameU(SetupContext& ctx, const ustring& sourcePath, const ustring& targetPath, bool copyThenDelete) {
   SetupState& s = ctx.state;
   ustring source = WithoutTrailingBackslashes(sourcePath), target = WithoutTrailingBackslashes(targetPath);
   bool folder = FolderExistsU(ctx, source);
@@ -71,26 +73,23 @@ bool NameU(SetupContext& ctx, const ustring& sourcePath, const ustring& targetPa
     // The shell can report success for a move it did not make (Wine does
     // for a file held open elsewhere): the target must be there.
     bool arrived = folder ? FolderExistsU(ctx, to) : FileExistsU(ctx, to);
-    s.LastMoveMethod = u"SHFileOperationW";
-    s.LastMoveError = result;
-    if (result == 0 && !aborted && arrived) return true;
+    if (result == 0 && !aborted && arrived) return {true, kShellMethod, 0};
     uint32_t copyError = 0;
-    if (!folder && CopyThenDelete(ctx, from, to, copyError)) return true;
-    if (result == 0) s.LastMoveError = result = copyError;
+    if (!folder && CopyThenDelete(ctx, from, to, copyError)) return {true, kCopyDeleteMethod, 0};
+    if (result == 0) result = copyError;
     ThrowWindowsError(result, u"NameU function", u"SHFileOperationW move error ", ErrorGroups::ShellMove);
   }
 
-  bool moved = false;
-  if (folder || !copyThenDelete) moved = UniMoveFile(ctx, source, target, true, true, true);
-  if (!moved && !folder) {
+  MoveOutcome outcome;
+  if (folder || !copyThenDelete) outcome = UniMoveFile(ctx, source, target, true, true, true);
+  if (!outcome.moved && !folder) {
     uint32_t error = 0;
-    moved = CopyThenDelete(ctx, AddLongPathPrefix(s, source, false, kLongPathFiles),
-                           AddLongPathPrefix(s, target, true, kLongPathFiles), error);
-    s.LastMoveMethod = kCopyDeleteMethod;
-    s.LastMoveError = error;
+    bool moved = CopyThenDelete(ctx, AddLongPathPrefix(s, source, false, kLongPathFiles),
+                                AddLongPathPrefix(s, target, true, kLongPathFiles), error);
+    outcome = {moved, kCopyDeleteMethod, error};
   }
-  if (moved) return true;
-  ThrowWindowsError(s.LastMoveError, u"NameU function", s.LastMoveMethod + u" move error ", ErrorGroups::Move);
+  if (outcome.moved) return outcome;
+  ThrowWindowsError(outcome.error, u"NameU function", outcome.method + u" move error ", ErrorGroups::Move);
 }
 
 }  // namespace qel

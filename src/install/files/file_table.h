@@ -3,8 +3,8 @@
 // FreeFileU, open it, read or write, then CloseU. Failures throw FileError.
 #include <cstdint>
 
-#include "control/setup_context.h"
-#include "install/files/text_codec.h"
+#include "core/setup_context.h"
+#include "core/text_codec.h"
 
 namespace qel {
 

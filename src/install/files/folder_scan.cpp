@@ -11,10 +11,10 @@ constexpr size_t kEntriesBetweenMessages = 100;
 
 class Scan {
  public:
-  Scan(SetupContext& ctx, const ScanRequest& request, std::vector<ustring>& list, size_t maximum)
-      : ctx_(ctx), request_(request), patterns_(request.patterns), list_(list), maximum_(maximum) {}
+  Scan(SetupContext& ctx, const ScanRequest& request, ScanResult& result, size_t maximum)
+      : ctx_(ctx), request_(request), patterns_(request.patterns), result_(result), maximum_(maximum) {}
 
-  bool Full() const { return list_.size() >= maximum_; }
+  bool Full() const { return result_.paths.size() >= maximum_; }
 
   bool Walk(const ustring& folder) {
     auto entries = ListFolder(ctx_, folder, seen_);
@@ -23,11 +23,11 @@ class Scan {
       if (Full()) return true;
       ustring path = JoinPath(folder, entry.name);
       if (entry.attributes & kAttributeDirectory) {
-        if (request_.kind != kScanFiles) list_.push_back(path);
+        if (request_.kind != kScanFiles) result_.paths.push_back(path);
         if (request_.recurse && !(request_.skipSpecial && IsSpecial(path))) Walk(path);
       } else if (request_.kind != kScanFolders && patterns_.Matches(entry.name)) {
-        list_.push_back(path);
-        ctx_.state.ScanTotalBytes += int64_t(entry.size);
+        result_.paths.push_back(path);
+        result_.totalBytes += int64_t(entry.size);
       }
     }
     return true;
@@ -42,7 +42,7 @@ class Scan {
   SetupContext& ctx_;
   const ScanRequest& request_;
   NamePatterns patterns_;
-  std::vector<ustring>& list_;
+  ScanResult& result_;
   size_t maximum_;
   size_t seen_ = 0;
 };
@@ -94,24 +94,23 @@ std::optional<std::vector<FolderEntry>> ListFolder(SetupContext& ctx, const ustr
   return kept;
 }
 
-bool ScanFolder(SetupContext& ctx, const ScanRequest& request) {
-  SetupState& s = ctx.state;
-  if (request.folder.empty()) return false;
+ScanResult ScanFolder(SetupContext& ctx, const ScanRequest& request, std::vector<ustring> earlier) {
+  ScanResult result;
+  if (request.folder.empty()) return result;
   bool folders = request.kind == kScanFolders;
-  std::vector<ustring>& list = folders ? s.FolderList : s.FileList;
   size_t maximum = (folders || (request.kind == kScanFiles && !request.recurse)) ? request.maximumFolders
                                                                                  : request.maximumFiles;
-  if (!request.append) list.clear();
-  if (request.kind == kScanFilesAndFolders) s.FolderList.clear();
-  if (folders) s.FileList.clear();
-  s.ScanTotalBytes = 0;
-  if (list.size() >= maximum) return true;
-  list.reserve(std::min<size_t>(maximum, list.size() + 4096));
+  result.paths = std::move(earlier);
+  if (result.paths.size() >= maximum) {
+    result.listed = true;
+    return result;
+  }
+  result.paths.reserve(std::min<size_t>(maximum, result.paths.size() + 4096));
 
-  Scan scan(ctx, request, list, maximum);
-  bool listed = scan.Walk(request.folder);
-  if (request.includeRoot && !scan.Full()) list.push_back(request.folder);
-  return listed;
+  Scan scan(ctx, request, result, maximum);
+  result.listed = scan.Walk(request.folder);
+  if (request.includeRoot && !scan.Full()) result.paths.push_back(request.folder);
+  return result;
 }
 
 }  // namespace qel

@@ -1,10 +1,9 @@
 #pragma once
-// Folder scans into FileList / FolderList, and the name patterns they share
-// with wildcard deletion.
+// Folder scans, and the name patterns they share with wildcard deletion.
 #include <cstdint>
 #include <vector>
 
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 #include "platform/platform.h"
 
 namespace qel {
@@ -28,9 +27,9 @@ class NamePatterns {
 };
 
 enum ScanKind {
-  kScanFilesAndFolders = 1,  // files and subfolders into FileList
-  kScanFiles = 2,            // files into FileList
-  kScanFolders = 3,          // subfolders into FolderList
+  kScanFilesAndFolders = 1,  // files and subfolders
+  kScanFiles = 2,            // files
+  kScanFolders = 3,          // subfolders
 };
 
 struct ScanRequest {
@@ -38,19 +37,31 @@ struct ScanRequest {
   ustring patterns = u"*.*";
   int kind = kScanFiles;
   bool recurse = false;
-  bool append = false;
   // Do not descend into "DISTRIBUTIONS" or "_$BACKUPS$_" folders.
   bool skipSpecial = false;
   // The folder itself comes last in the list.
   bool includeRoot = false;
   size_t maximumFiles = 0;
-  // The limit of FolderList, and of FileList for a non-recursive file scan.
+  // The limit of a folder scan, and of a non-recursive file scan.
   size_t maximumFolders = 0;
 };
 
-// Fills FileList / FolderList and ScanTotalBytes. False when the folder
-// itself could not be listed.
-bool ScanFolder(SetupContext& ctx, const ScanRequest& request);
+// What one scan found; the caller keeps what it needs of it.
+struct ScanResult {
+  // False when the folder itself could not be listed.
+  bool listed = false;
+  // Full paths in the order found, a subfolder before its content: the files
+  // (kind 1 with the subfolders) or the subfolders (kind 3); the folder
+  // itself last when asked for. The scan stops adding at the request's
+  // maximum.
+  std::vector<ustring> paths;
+  // Bytes of the files this scan listed.
+  int64_t totalBytes = 0;
+};
+
+// Scans the folder. The list continues `earlier` (a scan that appends to
+// what an earlier one found), whose entries count toward the maximum.
+ScanResult ScanFolder(SetupContext& ctx, const ScanRequest& request, std::vector<ustring> earlier = {});
 
 // Lists a folder for the scans: its entries without "." and "..", or nullopt
 // when it cannot be listed. Lets the windows breathe every 100 entries.

@@ -19,17 +19,16 @@ bool UniCreateFolder(SetupContext& ctx, const ustring& path) {
   return true;
 }
 
-bool CreateFolderPath(SetupContext& ctx, const ustring& path, bool setAttributes, uint32_t attributes,
-                      bool firstMissingOnly) {
-  SetupState& s = ctx.state;
-  s.CreatedFolders.clear();
+FolderPathOutcome CreateFolderPath(SetupContext& ctx, const ustring& path, bool setAttributes, uint32_t attributes,
+                                   bool firstMissingOnly) {
+  FolderPathOutcome outcome;
   ustring full = RemoveTrailingBackslash(RemoveLongPathPrefix(path));
   // Every folder on the way: the text before each backslash, then the whole path.
   std::vector<ustring> levels;
   for (size_t slash = full.find(u'\\'); slash != ustring::npos; slash = full.find(u'\\', slash + 1))
     if (slash > 0 && full[slash - 1] != u'\\') levels.push_back(full.substr(0, slash));
   levels.push_back(full);
-  if (levels.size() > kMaximumLevels) return false;
+  if (levels.size() > kMaximumLevels) return outcome;
 
   size_t first = 0;  // first level to create
   for (size_t i = levels.size(); i-- > 0;) {
@@ -42,13 +41,14 @@ bool CreateFolderPath(SetupContext& ctx, const ustring& path, bool setAttributes
   try {
     for (size_t i = first; i < last; ++i) {
       UniCreateFolder(ctx, levels[i]);
-      s.CreatedFolders.push_back(levels[i]);
-      if (setAttributes && !SetAttrU(ctx, levels[i], attributes)) return false;
+      outcome.created.push_back(levels[i]);
+      if (setAttributes && !SetAttrU(ctx, levels[i], attributes)) return outcome;
     }
   } catch (const FileError&) {
-    return false;
+    return outcome;
   }
-  return true;
+  outcome.ok = true;
+  return outcome;
 }
 
 bool UniRemoveEmptyFolder(SetupContext& ctx, const ustring& path) {

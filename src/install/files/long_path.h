@@ -3,7 +3,7 @@
 // 260 characters. Every file primitive passes its paths through here.
 #include <cstddef>
 
-#include "control/setup_state.h"
+#include "core/setup_state.h"
 
 namespace qel {
 

@@ -2,7 +2,7 @@
 // The standard Windows message box with Unicode text.
 #include <cstdint>
 
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

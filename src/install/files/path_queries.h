@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Privileges of the process token.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

@@ -62,8 +62,14 @@ bool TestWriteAccess(SetupContext& ctx, const ustring& path, int mode) {
   if (mode == 3 && path.size() < 4) mode = 1;
   ustring folder = path, created;
   if (!FolderExistsU(ctx, folder)) {
-    if (!CreateFolderPath(ctx, folder, false, 0, true) || ctx.state.CreatedFolders.empty()) return false;
-    folder = created = ctx.state.CreatedFolders.front();
+    // The probe's own folder is removed again below, so it is not recorded
+    // among the folders Setup made.
+    FolderPathOutcome made = CreateFolderPath(ctx, folder, false, 0, true);
+    if (!made.ok || made.created.empty()) {
+      for (const ustring& level : made.created) IgnoringErrors([&] { UniRemoveEmptyFolder(ctx, level); });
+      return false;
+    }
+    folder = created = made.created.front();
   }
   bool folderTest = mode == 1 || mode == 3;
   bool fileTest = mode == 0 || mode == 2 || mode == 3;

@@ -1,6 +1,6 @@
 #pragma once
 // Whether Setup can write into a folder.
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 
 namespace qel {
 

@@ -52,8 +52,11 @@ bool IsPushButton(HWND control) {
 }  // namespace
 
 HFONT ApplyLanguageFont(HWND control, const SetupState& state, int pointSize, int weight) {
+  return ApplyLanguageFont(control, ChooseLanguageFont(state), pointSize, weight);
+}
+
+HFONT ApplyLanguageFont(HWND control, const LanguageFontChoice& fonts, int pointSize, int weight) {
   if (!control) return nullptr;
-  LanguageFontChoice fonts = ChooseLanguageFont(state);
   int points = pointSize > 0 ? pointSize : CurrentPointSize(control);
   HFONT font = MakeFont(control, fonts.face, fonts.charset, points, weight);
   if (!font) return nullptr;

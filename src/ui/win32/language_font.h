@@ -3,7 +3,8 @@
 // controls, and Unicode texts set past any ANSI window procedure.
 #include "platform/win32/windows_api.h"
 
-#include "control/setup_state.h"
+#include "core/setup_state.h"
+#include "ui/language_font.h"
 
 namespace qel::win32 {
 
@@ -12,6 +13,9 @@ namespace qel::win32 {
 // cannot be set keeps its old value. Returns the font set, which the caller
 // deletes once the control is gone (null when none could be made).
 HFONT ApplyLanguageFont(HWND control, const SetupState& state, int pointSize, int weight = FW_NORMAL);
+// The same with the language's fonts already chosen, for a window that
+// keeps them to make its fonts again later (at another size).
+HFONT ApplyLanguageFont(HWND control, const LanguageFontChoice& fonts, int pointSize, int weight = FW_NORMAL);
 
 // Dots per inch of the display the window is on (GetDpiForWindow where
 // Windows has it, else the screen's).

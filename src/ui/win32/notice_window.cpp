@@ -1,11 +1,10 @@
 #include "ui/win32/notice_window.h"
 
-#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <vector>
 
-#include "control/setup_state.h"
+#include "core/setup_state.h"
 #include "i18n/language.h"
 #include "platform/win32/wide.h"
 #include "ui/notice_layout.h"
@@ -21,9 +20,6 @@ constexpr int kTextNotice = 22, kTextDoNotRestart = 41;
 // Not IDOK or IDCANCEL: the dialog manager sends those for Enter and Escape.
 constexpr int kButtonIds[3] = {101, 102, 103};  // cmdBtn1, cmdBtn2, cmdBtn3
 constexpr int kCheckBoxId = 110, kLabelId = 111;
-// Room kept under the buttons when the system's caption is taller than the
-// one the window was designed for.
-constexpr int kMinimumBottomMargin = 120;
 constexpr UINT kLabelFormat = DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
 
 void RegisterNoticeClass(WNDPROC proc) {
@@ -63,6 +59,8 @@ class NoticeForm {
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   HWND AddControl(const wchar_t* className, const ustring& text, DWORD style, int id);
+  NoticeScreen Screen(int dpi, PixelRect& monitor, PixelRect& work) const;
+  void UseScrollingLabel();
   void LayOut();
   void Click(int number);
   void CloseBox();
@@ -194,6 +192,49 @@ bool NoticeForm::Create(const ustring& caption) {
   return true;
 }
 
+// The monitor the notice shows on (its owner's), its work area, and the
+// share of the window's height that the system's caption and frame take.
+NoticeScreen NoticeForm::Screen(int dpi, PixelRect& monitor, PixelRect& work) const {
+  MONITORINFO info = {};
+  info.cbSize = sizeof(info);
+  HWND owner = GetWindow(hwnd_, GW_OWNER);
+  if (!GetMonitorInfoW(MonitorFromWindow(owner ? owner : hwnd_, MONITOR_DEFAULTTOPRIMARY), &info)) {
+    info.rcMonitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &info.rcWork, 0);
+  }
+  monitor = {info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom};
+  work = {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  RECT frame = {0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, DWORD(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                     DWORD(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
+  // The limit rounds down and the frame up, so that the window never ends a
+  // pixel beyond the work area.
+  return {int(static_cast<long long>(work.bottom - work.top) * 1440 / dpi),
+          PixelsToTwips(frame.bottom - frame.top, dpi)};
+}
+
+// A message too long for the screen goes into a read-only edit box of the
+// label's size, which scrolls; it keeps the label's font and background.
+void NoticeForm::UseScrollingLabel() {
+  HWND box = CreateWindowExW(0, L"EDIT", L"",
+                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
+                             0, 0, 0, 0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLabelId)),
+                             GetModuleHandleW(nullptr), nullptr);
+  if (!box) return;  // the label shows what it can
+  // An edit box breaks lines only at CR LF.
+  ustring text = ReplaceAll(ReplaceAll(state_.MessageText, u"\r\n", u"\n"), u"\r", u"\n");
+  text = ReplaceAll(text, u"\n", u"\r\n");
+  SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_), FALSE);
+  // Through the edit box's own procedure: it keeps the text it shows itself.
+  SetWindowTextW(box, W(text));
+  // Last in the tab order: the dialog manager selects the whole text of an
+  // edit box it gives the focus to, which would show the message's end
+  // first when the notice opens.
+  SetWindowPos(box, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  DestroyWindow(label_);
+  label_ = box;
+}
+
 void NoticeForm::LayOut() {
   const int dpi = WindowDpi(hwnd_);
   auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
@@ -201,16 +242,26 @@ void NoticeForm::LayOut() {
     MoveWindow(control, px(r.left), px(r.top), px(r.width), px(r.height), FALSE);
   };
 
-  // The label grows downwards with its word-wrapped message.
+  // The label grows downwards with its word-wrapped message, as far as the
+  // screen allows.
   RECT text = {0, 0, px(kNoticeLabelWidth), 0};
   HDC dc = GetDC(label_);
   HGDIOBJ old = labelFont_ ? SelectObject(dc, labelFont_) : nullptr;
   DrawTextW(dc, W(state_.MessageText), -1, &text, kLabelFormat | DT_CALCRECT);
   if (old) SelectObject(dc, old);
   ReleaseDC(label_, dc);
-  const NoticeLayout layout = LayOutNotice(PixelsToTwips(text.bottom - text.top, dpi));
+  PixelRect monitor, work;
+  const NoticeScreen screen = Screen(dpi, monitor, work);
+  const NoticeLayout layout = LayOutNotice(PixelsToTwips(text.bottom - text.top, dpi), screen);
+  if (layout.labelScrolls) UseScrollingLabel();
 
   place(label_, layout.label);
+  // The message is read from its first line, wherever the edit box's
+  // formatting left it.
+  if (layout.labelScrolls) {
+    SendMessageW(label_, EM_SETSEL, 0, 0);
+    SendMessageW(label_, WM_VSCROLL, SB_TOP, 0);
+  }
   place(checkBox_, layout.checkBox);
   for (int i = 0; i < 3; ++i) place(buttons_[i], layout.buttons[i]);
   const TwipRect& p = layout.picture;
@@ -218,14 +269,13 @@ void NoticeForm::LayOut() {
   if (picture_) DeleteObject(picture_);
   picture_ = LoadPicture(plan_.picture, state_.OsMajor, px(p.width), GetSysColor(COLOR_BTNFACE));
 
-  const TwipRect& button = layout.buttons[0];
-  RECT frame = {0, 0, px(layout.clientWidth), px(button.top + button.height + kMinimumBottomMargin)};
+  RECT frame = {0, 0, px(layout.clientWidth), 0};
   AdjustWindowRectEx(&frame, DWORD(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
                      DWORD(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
   const int width = frame.right - frame.left;
-  const int height = std::max(px(layout.windowHeight), int(frame.bottom - frame.top));
-  SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-               (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  const int height = px(layout.windowHeight);
+  const PixelPoint at = PlaceOnScreen(width, height, monitor, work);
+  SetWindowPos(hwnd_, nullptr, at.x, at.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Modal as the system's message boxes are: the program's other windows take

@@ -1,7 +1,8 @@
 #include "ui/win32/welcome_window.h"
 
-#include "control/end_setup.h"
+#include "core/end_setup.h"
 #include "platform/win32/wide.h"
+#include "ui/win32/language_font.h"
 
 namespace qel::win32 {
 
@@ -10,6 +11,7 @@ namespace {
 constexpr wchar_t kClassName[] = L"FadeWelcome";
 constexpr UINT_PTR kFadeTimer = 1, kStartTimer = 2;
 constexpr int kWidth = 520, kHeight = 220;
+constexpr int kCancelledExitCode = 22;
 
 void RegisterWelcomeClass(HINSTANCE instance, WNDPROC proc) {
   WNDCLASSEXW wc = {};
@@ -25,6 +27,7 @@ void RegisterWelcomeClass(HINSTANCE instance, WNDPROC proc) {
 }  // namespace
 
 WelcomeForm::WelcomeForm() {
+  onClose = [] { throw SetupEnded{kCancelledExitCode}; };
   HINSTANCE instance = GetModuleHandleW(nullptr);
   RegisterWelcomeClass(instance, &WelcomeForm::WindowProc);
   int x = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
@@ -34,6 +37,7 @@ WelcomeForm::WelcomeForm() {
   label_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_CENTER, 10, 50, kWidth - 20, kHeight - 70,
                            hwnd_, nullptr, instance, nullptr);
   background_ = CreateSolidBrush(color_);
+  font_ = win32::ApplyLanguageFont(label_, fonts_, pointSize_, FW_BOLD);
   // A long initial load must not turn the window into a "not responding" ghost.
   DisableProcessWindowsGhosting();
 }
@@ -70,6 +74,13 @@ LRESULT WelcomeForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam == kFadeTimer) RunGuarded(onFadeTick);
       if (wParam == kStartTimer) RunGuarded(onStartTick);
       return 0;
+    case WM_CLOSE:
+      // Closing the window while it fades or waits for the initial load is a
+      // cancel. Once it is hidden a front end (or the startup) owns the run,
+      // and the window is never destroyed behind Setup's back: that would
+      // leave a process without a window that never ends.
+      if (IsWindowVisible(hwnd_)) RunGuarded(onClose);
+      return 0;
     case WM_CTLCOLORSTATIC:
       SetBkColor(reinterpret_cast<HDC>(wParam), color_);
       return reinterpret_cast<LRESULT>(background_);
@@ -90,16 +101,24 @@ void WelcomeForm::SetIcon() {
   SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
 
+void WelcomeForm::SetTitle(const ustring& title) {
+  if (hwnd_) SetUnicodeCaption(hwnd_, title);
+}
+
+// The label's font in the faces of the language at `pointSize`; the old font
+// goes once the label has the new one.
+void WelcomeForm::RemakeFont(int pointSize) {
+  pointSize_ = pointSize;
+  if (HFONT font = win32::ApplyLanguageFont(label_, fonts_, pointSize_, FW_BOLD)) {
+    if (font_) DeleteObject(font_);
+    font_ = font;
+  }
+}
+
 void WelcomeForm::SetCaption(const ustring& text, int pointSize) {
-  HDC dc = GetDC(hwnd_);
-  int height = -MulDiv(pointSize, GetDeviceCaps(dc, LOGPIXELSY), 72);
-  ReleaseDC(hwnd_, dc);
-  HFONT font = CreateFontW(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Arial");
-  SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-  if (font_) DeleteObject(font_);
-  font_ = font;
-  SetWindowTextW(label_, W(text));
+  if (!hwnd_) return;
+  RemakeFont(pointSize);
+  SetUnicodeCaption(label_, text);
 }
 
 void WelcomeForm::SetBackground(int red, int green, int blue) {
@@ -139,6 +158,10 @@ void WelcomeForm::Unload() {
   hwnd_ = nullptr;
 }
 
-void WelcomeForm::ApplyLanguageFont(const SetupState&) {}
+// Kept for the caption, which is set (at its own size) after this.
+void WelcomeForm::ApplyLanguageFont(const SetupState& state) {
+  fonts_ = ChooseLanguageFont(state);
+  if (hwnd_) RemakeFont(pointSize_);
+}
 
 }  // namespace qel::win32

@@ -12,29 +12,15 @@
 
 #include <string>
 
-#include "control/setup_context.h"
+#include "core/setup_context.h"
 #include "i18n/language.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/win32_platform.h"
-#include "ui/win32/front_ends.h"
 #include "ui/win32/notice_window.h"
 
 namespace {
 
 using namespace qel;
-
-class NoWelcome : public WelcomeWindow {
- public:
-  void SetIcon() override {}
-  void SetCaption(const ustring&, int) override {}
-  void SetBackground(int, int, int) override {}
-  void SetFadeTimer(bool) override {}
-  void SetStartTimer(bool) override {}
-  void Show() override {}
-  void Hide() override {}
-  void Unload() override {}
-  void ApplyLanguageFont(const SetupState&) override {}
-};
 
 // The controls as Setup has them: common controls 6 through the manifest.
 void LoadCommonControls() {
@@ -70,11 +56,8 @@ int wmain(int argc, wchar_t** argv) {
 
   auto windows = win32::CreateWin32Platform();
   SetupState state;
-  NoWelcome welcome;
   win32::NoticeWindow notice;
-  win32::NoFrontEnds frontEnds;
-  SetupUi ui{notice, welcome, frontEnds};
-  SetupContext ctx{state, windows->platform(), ui};
+  SetupContext ctx{state, windows->platform()};
   LoadLanguage(ctx, u"ENGLISH");
   state.OsMajor = xp ? 5 : ctx.os.system.GetOsVersion().major;
   state.RestartOffer = restart;

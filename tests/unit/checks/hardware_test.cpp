@@ -294,7 +294,7 @@ TEST_F(HardwareRequirementsTest, EachUnmetRequirementShowsItsMessageAndEndsWithI
     Bench b;
     Prepare(b);
     c.arrange(b);
-    EXPECT_EQ(RunToEnd([&] { CheckHardwareRequirements(b.ctx); }), c.exitCode);
+    EXPECT_EQ(b.RunToEnd([&] { CheckHardwareRequirements(b.ctx); }), c.exitCode);
     ASSERT_EQ(b.fakeUi.notices.size(), 1u);
     EXPECT_EQ(ToUtf8(b.fakeUi.notices[0]), ToUtf8(c.message));
     EXPECT_FALSE(b.windows.FileExists(ustring(kTemp) + u"\\qelreturnerror.dat"));
@@ -308,7 +308,7 @@ TEST_F(HardwareRequirementsTest, SilentRunsLeaveTheShortTextInTheSilentErrorFile
     Prepare(b);
     b.state.Quiet = QuietMode::Silent;
     c.arrange(b);
-    EXPECT_EQ(RunToEnd([&] { CheckHardwareRequirements(b.ctx); }), c.exitCode);
+    EXPECT_EQ(b.RunToEnd([&] { CheckHardwareRequirements(b.ctx); }), c.exitCode);
     EXPECT_TRUE(b.fakeUi.notices.empty());
     EXPECT_EQ(b.windows.FileText(ustring(kTemp) + u"\\qelreturnerror.dat"),
               ToUtf8(c.shortText) + "\r\nENGLISH\r\n\r\n" + ToUtf8(c.message) + "\r\n");
@@ -322,7 +322,7 @@ TEST_F(HardwareRequirementsTest, ADiagnosticRunMeasuresButDoesNotStop) {
     Prepare(b);
     b.state.CommandLine = u"/diag";
     c.arrange(b);
-    EXPECT_EQ(RunToEnd([&] { CheckHardwareRequirements(b.ctx); }), -1);
+    EXPECT_EQ(b.RunToEnd([&] { CheckHardwareRequirements(b.ctx); }), -1);
     EXPECT_TRUE(b.fakeUi.notices.empty());
   }
 }
@@ -340,7 +340,7 @@ TEST_F(HardwareRequirementsTest, OtherLanguagesNameTheRequirementInTheirOwnTexts
     LoadLanguage(b.ctx, u"GERMAN");
     ASSERT_FALSE(b.state.LanguageIsEnglish);
     FailingRequirements()[c.index].arrange(b);
-    RunToEnd([&] { CheckHardwareRequirements(b.ctx); });
+    b.RunToEnd([&] { CheckHardwareRequirements(b.ctx); });
     ASSERT_EQ(b.fakeUi.notices.size(), 1u);
     ustring expected = LangText(b.state, 66) + u" " + ReplaceAll(LangText(b.state, 95), u"%1", c.phrase);
     EXPECT_EQ(ToUtf8(b.fakeUi.notices[0]), ToUtf8(expected));
@@ -359,7 +359,7 @@ TEST_F(HardwareRequirementsTest, UnknownMeasurementsAndMetRequirementsPass) {
   b.state.RequiredColorBits = 32;
   b.windows.memory.reset();
   b.windows.display.bitsPerPixel = 0;
-  EXPECT_EQ(RunToEnd([&] { CheckHardwareRequirements(b.ctx); }), -1);
+  EXPECT_EQ(b.RunToEnd([&] { CheckHardwareRequirements(b.ctx); }), -1);
   EXPECT_TRUE(b.fakeUi.notices.empty());
 }
 
@@ -367,7 +367,7 @@ TEST_F(HardwareRequirementsTest, MemoryIsCheckedFirst) {
   Bench b;
   Prepare(b);
   for (size_t i : {5u, 1u, 0u}) FailingRequirements()[i].arrange(b);
-  EXPECT_EQ(RunToEnd([&] { CheckHardwareRequirements(b.ctx); }), 31);
+  EXPECT_EQ(b.RunToEnd([&] { CheckHardwareRequirements(b.ctx); }), 31);
 }
 
 class InstallDiskTest : public HardwareRequirementsTest {
@@ -384,15 +384,16 @@ class InstallDiskTest : public HardwareRequirementsTest {
       u"500MB of space.  The drive you selected has 400MB of space. Please select a different drive.";
 };
 
-TEST_F(InstallDiskTest, InteractiveRunsShowWhyAndAskForAnotherFolder) {
-  EXPECT_TRUE(CheckInstallDisk(b.ctx));
-  ASSERT_EQ(b.fakeUi.notices.size(), 1u);
-  EXPECT_EQ(ToUtf8(b.fakeUi.notices[0]), ToUtf8(kMessage));
+TEST_F(InstallDiskTest, InteractiveRunsGetWhyToShowAndAskForAnotherFolder) {
+  std::optional<ustring> shortfall = CheckInstallDisk(b.ctx);
+  ASSERT_TRUE(shortfall);
+  EXPECT_EQ(ToUtf8(*shortfall), ToUtf8(kMessage));
+  EXPECT_TRUE(b.fakeUi.notices.empty());  // the wizard shows it, not the check
 }
 
 TEST_F(InstallDiskTest, QuietRunsEndWithExitCode14) {
   b.state.Quiet = QuietMode::Passive;
-  EXPECT_EQ(RunToEnd([&] { CheckInstallDisk(b.ctx); }), 14);
+  EXPECT_EQ(b.RunToEnd([&] { CheckInstallDisk(b.ctx); }), 14);
   ASSERT_EQ(b.fakeUi.notices.size(), 1u);
 
   Bench silent;
@@ -400,7 +401,7 @@ TEST_F(InstallDiskTest, QuietRunsEndWithExitCode14) {
   silent.state = b.state;
   silent.state.Quiet = QuietMode::Silent;
   silent.windows.disks = b.windows.disks;
-  EXPECT_EQ(RunToEnd([&] { CheckInstallDisk(silent.ctx); }), 14);
+  EXPECT_EQ(silent.RunToEnd([&] { CheckInstallDisk(silent.ctx); }), 14);
   EXPECT_TRUE(silent.fakeUi.notices.empty());
   EXPECT_EQ(silent.windows.FileText(ustring(kTemp) + u"\\qelreturnerror.dat"),
             "Not enough disk space to install. 500MB of space is required, but your default drive only has 400MB of "
@@ -419,9 +420,7 @@ TEST_F(InstallDiskTest, EnoughSpaceOrNoRequirementLetsTheInstallGoOn) {
 
 TEST_F(InstallDiskTest, OtherLanguagesNameTheSpaceNeeded) {
   LoadLanguage(b.ctx, u"FRENCH");
-  EXPECT_TRUE(CheckInstallDisk(b.ctx));
-  ASSERT_EQ(b.fakeUi.notices.size(), 1u);
-  EXPECT_EQ(b.fakeUi.notices[0], LangText(b.state, 66) + u" 500MB HD disk space.");
+  EXPECT_EQ(CheckInstallDisk(b.ctx), LangText(b.state, 66) + u" 500MB HD disk space.");
 }
 
 TEST(HardwareLog, TheHeaderShowsWhatWasMeasured) {

@@ -22,9 +22,40 @@ class CompanionsTest : public ::testing::Test {
 };
 
 TEST_F(CompanionsTest, CompactNameDropsBlanksPunctuationAndBrackets) {
-  EXPECT_EQ(MakeCompactName(u" My Tool (v2.1) [beta]!@#$%^&*;:,?/\\'+~`\"<>{}x"), u"MyToolv21betax");
+  struct Case {
+    ustring name, compact;
+  } cases[] = {
+      {u" My Tool (v2.1) [beta]!@#$%^&*;:,?/\\'+~`\"<>{}x", u"MyToolv21betax"},
+      {u"Tool Box", u"ToolBox"},
+      {u"Café Über", u"CaféÜber"},
+      // What Windows refuses in a file name goes too: the bar and the
+      // control characters, a tab or a line break among them.
+      {u"Pipe|Box", u"PipeBox"},
+      {u"Tab\tName", u"TabName"},
+      {u"Two\r\nLines", u"TwoLines"},
+      {ustring(u"Nul\0Inside\x1F\x01", 12), u"NulInside"},
+      // Everything else stays, also what merely looks unusual.
+      {u"A-B_C=D\x7F\u00A0\u2014E", u"A-B_C=D\x7F\u00A0\u2014E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    EXPECT_EQ(MakeCompactName(c.name), c.compact);
+  }
   EXPECT_EQ(UninstallerFileName(MakeCompactName(u"Tool Box")), u"Uninstall-ToolBox.exe");
-  EXPECT_EQ(MakeCompactName(u"Café Über"), u"CaféÜber");
+  EXPECT_EQ(UninstallerFileName(MakeCompactName(u"Pipe|Box\t")), u"Uninstall-PipeBox.exe");
+}
+
+// The compact name goes into the names of the install log and the
+// uninstaller, so no character Windows forbids in a file name may remain.
+TEST_F(CompanionsTest, CompactNameKeepsNoCharacterForbiddenInFileNames) {
+  ustring forbidden = u"\\/:*?\"<>|";
+  for (char16_t c = 0; c < 0x20; ++c) forbidden += c;
+  for (char16_t c : forbidden) {
+    ustring name = u"A";
+    name += c;
+    name += u"B";
+    EXPECT_EQ(MakeCompactName(name), u"AB") << "character " << int(c);
+  }
 }
 
 TEST_F(CompanionsTest, UninstallerIsStagedFromBesideSetupOrFromTheResource) {

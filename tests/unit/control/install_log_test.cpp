@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "definition/definition_file.h"
 #include "fakes/fake_windows.h"
 #include "run_to_end.h"
 
@@ -208,7 +209,7 @@ TEST_F(InstallLogTest, FolderOrderAndExitSix) {
 
   readOnly.windows.readOnlyFolders.insert(u"C:\\Users\\admin\\AppData\\Local");
   readOnly.state.Quiet = QuietMode::Silent;
-  EXPECT_EQ(RunToEnd([&] { CreateLog(readOnly.ctx); }), 6);
+  EXPECT_EQ(readOnly.RunToEnd([&] { CreateLog(readOnly.ctx); }), 6);
   EXPECT_TRUE(readOnly.windows.FileText(u"C:\\Users\\admin\\AppData\\Local\\Temp\\qelreturnerror.dat").empty());
 }
 
@@ -280,6 +281,57 @@ TEST_F(InstallLogTest, CloseRemovesTemporaryWorkingFiles) {
   CloseLog(bench.ctx);
   for (const char16_t* name : {u"QELTEMP.GIF", u"QELIU.EXE", u"S-Uninstall-ToolBox.exe", u"QEL-SetACL.exe"})
     EXPECT_FALSE(w.FileExists(s.TempFolder + u"\\" + name)) << ToUtf8(name);
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// A log another program holds open refuses the append: the lines wait for
+// the next flush instead of being lost.
+TEST(InstallLogFlush, LinesWaitForALogHeldByAnotherProgram) {
+  fake::Bench b;
+  SetupState& s = b.state;
+  s.CompactProgramName = u"ToolBox";
+  s.SetupFolder = s.SetupFolderTrimmed = u"C:\\Dist";
+  ASSERT_TRUE(CreateLog(b.ctx));
+  WriteLogPlain(b.ctx, u" - BEGIN Copying Files");
+  b.windows.heldElsewhere.insert(s.LogFilePath);
+  EXPECT_FALSE(FlushLog(b.ctx));
+  b.windows.heldElsewhere.clear();
+  WriteLogPlain(b.ctx, u" - END Copying Files");
+  EXPECT_TRUE(FlushLog(b.ctx));
+  EXPECT_EQ(b.windows.FileText(s.LogFilePath), " - BEGIN Copying Files\r\n - END Copying Files\r\n");
+}
+
+// UTF-32 is read only: what Setup writes "in the definition's encoding" is
+// then UTF-16 LE with its mark, never a file with a mark and nothing else.
+TEST(InstallLogEncoding, AUtf32DefinitionGivesUtf16Files) {
+  fake::Bench b;
+  SetupState& s = b.state;
+  s.CompactProgramName = u"ToolBox";
+  s.SetupFolder = s.SetupFolderTrimmed = u"C:\\Dist";
+  s.CommandLine = u"/DATDIAG";
+  std::u32string text = U"<PROGRAMINFO>\r\nNAME:Gr\u00fc\u00dfe\r\n</PROGRAMINFO>\r\n";
+  std::vector<uint8_t> bytes{0xFF, 0xFE, 0x00, 0x00};
+  for (char32_t c : text)
+    for (int shift : {0, 8, 16, 24}) bytes.push_back(uint8_t(c >> shift));
+  ReadDefinitionBytes(b.ctx, bytes);
+  EXPECT_EQ(s.DefinitionEncoding, 12000);
+  EXPECT_EQ(s.DefaultTextCodePage, 1200);
+  EXPECT_EQ(b.windows.FileText(u"C:\\Dist\\QELset-noenc.dat"),
+            "<PROGRAMINFO>\r\nNAME:Gr\u00fc\u00dfe\r\n</PROGRAMINFO>\r\n");
+
+  ASSERT_TRUE(CreateLog(b.ctx));
+  WriteLogPlain(b.ctx, u"Gr\u00fc\u00dfe");
+  CloseLog(b.ctx);
+  const std::vector<uint8_t>& log = b.windows.files.at(s.LogFilePath);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], 0xFF);
+  EXPECT_EQ(log[1], 0xFE);
+  EXPECT_EQ(b.windows.FileText(s.LogFilePath), "Gr\u00fc\u00dfe\r\n");
 }
 
 }  // namespace

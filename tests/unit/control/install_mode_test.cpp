@@ -40,9 +40,9 @@ class InstallModeTest : public ::testing::Test {
     w.shellIsUserAnAdmin = 0;
     w.readOnlyFolders.insert(u"C:\\Program Files (x86)");
   }
-  int Decide() { return RunToEnd([&] { DecideInstallMode(bench.ctx); }); }
+  int Decide() { return bench.RunToEnd([&] { DecideInstallMode(bench.ctx); }); }
   int DecideAll() {
-    return RunToEnd([&] {
+    return bench.RunToEnd([&] {
       DecideInstallMode(bench.ctx);
       DecideBaseFolder(bench.ctx);
     });
@@ -115,7 +115,7 @@ TEST_F(InstallModeTest, UserTokenWithoutTempFolderOrDebugPrivilegeFallsBack) {
     if (variant == 0) b.windows.userToken = {1, true, u" "};
     if (variant == 1) b.windows.enablePrivilegeWorks = false;
     b.state.AdminByNonAdminBackup = 2;
-    EXPECT_EQ(RunToEnd([&] { DecideInstallMode(b.ctx); }), -1);
+    EXPECT_EQ(b.RunToEnd([&] { DecideInstallMode(b.ctx); }), -1);
     EXPECT_FALSE(b.state.ImpersonateUser) << variant;
     EXPECT_EQ(b.state.UsedInstallMode, kModeAdminForUserAdminProfile) << variant;
   }
@@ -179,7 +179,7 @@ TEST_F(InstallModeTest, StandardUserWithMachineRegistryStatementIsRefusedUnlessB
     b.state.AllowNonAdmin = 1;
     b.state.NaBypassChecks = bypass;
     b.state.RegistryStatementKeys = {u"HKEY_CURRENT_USER\\Software\\Tool", u"HKEY_LOCAL_MACHINE\\Software\\Tool"};
-    int code = RunToEnd([&] {
+    int code = b.RunToEnd([&] {
       DecideInstallMode(b.ctx);
       DecideBaseFolder(b.ctx);
     });
@@ -224,13 +224,20 @@ TEST_F(InstallModeTest, BypassAdminCheckSkipsEveryAccountTest) {
   EXPECT_EQ(s.ProcessUserAccount, u"");  // no account was looked at
 }
 
-TEST_F(InstallModeTest, BypassWithAllowNonAdminIsADefinitionErrorShownEvenWhenSilent) {
+TEST_F(InstallModeTest, BypassWithAllowNonAdminIsADefinitionError) {
   s.BypassAdminCheck = true;
   s.AllowNonAdmin = 1;
-  s.Quiet = QuietMode::Silent;
+  s.CommandLine = u"/DIAG";  // not one of the refusals a diagnostic run skips
   EXPECT_EQ(Decide(), 2);
   ASSERT_EQ(bench.fakeUi.notices.size(), 1u);
   EXPECT_TRUE(bench.fakeUi.notices[0].starts_with(u"QELSET.DAT ERROR: You cannot use the BYPASSADMINCHECK:1"));
+}
+
+TEST_F(InstallModeTest, BypassRecordsTheAdministratorModeItUses) {
+  s.BypassAdminCheck = true;
+  EXPECT_EQ(Decide(), -1);
+  EXPECT_EQ(s.UsedInstallMode, kModeAdmin);
+  EXPECT_EQ(s.InstallScope, kScopeAllUsers);
 }
 
 TEST_F(InstallModeTest, DiagnosticRunSkipsRefusalsButNotTheBaseFolderTest) {
@@ -240,7 +247,7 @@ TEST_F(InstallModeTest, DiagnosticRunSkipsRefusalsButNotTheBaseFolderTest) {
   EXPECT_EQ(s.UsedInstallMode, kModeNotAllowed);
 
   w.readOnlyFolders.insert(u"C:\\Program Files (x86)");
-  EXPECT_EQ(RunToEnd([&] { DecideBaseFolder(bench.ctx); }), 30);
+  EXPECT_EQ(bench.RunToEnd([&] { DecideBaseFolder(bench.ctx); }), 30);
   EXPECT_EQ(bench.fakeUi.notices.back(), LangText(s, 8));
 }
 
@@ -255,7 +262,7 @@ TEST_F(InstallModeTest, InitialBasePathRules) {
   b.state.OsMajor = 10;
   b.state.ProgramFilesFolder = u"C:\\Program Files (x86)";
   b.state.InitialBasePath = u"D:\\Missing";
-  EXPECT_EQ(RunToEnd([&] {
+  EXPECT_EQ(b.RunToEnd([&] {
               DecideInstallMode(b.ctx);
               DecideBaseFolder(b.ctx);
             }),
@@ -314,13 +321,13 @@ TEST_F(InstallModeTest, ImpersonationFailureEndsSetup) {
   w.impersonateWorks = false;
   w.lastError = 1314;
   bool ran = false;
-  EXPECT_EQ(RunToEnd([&] { AsLoggedOnUser(bench.ctx, [&] { ran = true; }); }), 30);
+  EXPECT_EQ(bench.RunToEnd([&] { AsLoggedOnUser(bench.ctx, [&] { ran = true; }); }), 30);
   EXPECT_FALSE(ran);
   EXPECT_NE(bench.fakeUi.notices.at(0).find(u"(Impersonate error: 1314)"), ustring::npos);
 
   w.impersonateWorks = true;
   bench.fakeUi.notices.clear();
-  EXPECT_EQ(RunToEnd([&] { AsLoggedOnUser(bench.ctx, [&] { ran = true; }); }), -1);
+  EXPECT_EQ(bench.RunToEnd([&] { AsLoggedOnUser(bench.ctx, [&] { ran = true; }); }), -1);
   EXPECT_TRUE(ran);
   EXPECT_FALSE(s.ImpersonationActive);
   EXPECT_EQ(w.reverts, 1);

@@ -75,14 +75,21 @@ TEST_F(StartupTest, NoFrontEndEndsWithZero) {
 
 TEST_F(StartupTest, MissingDefinitionEndsWithTextThirtyFourAndOne) {
   w.files.clear();
-  EXPECT_EQ(Start(u"/SILENT"), 1);
+  EXPECT_EQ(Start(u"/PASSIVE"), 1);
   ASSERT_EQ(ui.notices.size(), 1u);
   EXPECT_EQ(ui.notices[0], LangText(s, 34));
 }
 
-TEST_F(StartupTest, DefinitionWithoutInstallSectionEndsWithTwoEvenWhenSilent) {
+// Refused before the settings are read, a silent run still waits on nothing:
+// the message goes to the silent error file.
+TEST_F(StartupTest, DefinitionWithoutInstallSectionEndsWithTwo) {
   bench.SetDefinition("<PROGRAMINFO>\r\nNAME:Tool\r\n</PROGRAMINFO>\r\n");
   EXPECT_EQ(Start(u"/SILENT"), 2);
+  EXPECT_TRUE(ui.notices.empty());
+  EXPECT_TRUE(SilentErrorFile().starts_with("Setup Error: The Setup definition file is missing the <PROGRAMINFO>"))
+      << SilentErrorFile();
+
+  EXPECT_EQ(Start(u""), 2);
   ASSERT_EQ(ui.notices.size(), 1u);
   EXPECT_TRUE(ui.notices[0].starts_with(u"Setup Error: The Setup definition file is missing the <PROGRAMINFO>"));
 }
@@ -229,6 +236,30 @@ TEST_F(StartupTest, DefinitionNamedOnTheCommandLine) {
   EXPECT_EQ(s.Quiet, QuietMode::Passive);
 }
 
+// A definition named by a relative path lies relative to the folder Setup
+// was started in.
+TEST_F(StartupTest, DefinitionNamedByARelativePath) {
+  w.folders.insert(u"C:\\Dist\\upgonly");
+  w.AddFile(u"C:\\Dist\\upgonly\\QELset.dat", kDefinition);
+  w.AddFile(u"C:\\Dist\\upgonly\\bp-qelsetflag.dat", "");
+  w.files.erase(u"C:\\Dist\\QELset.dat");
+  EXPECT_EQ(Start(u"upgonly\\QELset.dat /SILENT"), -1);
+  EXPECT_EQ(s.SetupFolder, u"C:\\Dist\\upgonly");
+  EXPECT_EQ(w.currentFolder, u"C:\\Dist\\upgonly");
+  EXPECT_EQ(s.ProgramName, u"Tool Box");
+
+  Bench b;
+  b.UseRealLanguageFile();
+  b.windows.currentFolder = u"C:\\Work\\sub";
+  b.windows.folders.insert(u"C:\\Work\\Other");
+  b.windows.AddFile(u"C:\\Work\\Other\\QELset.dat", kDefinition);
+  b.windows.AddFile(u"C:\\Work\\Other\\bp-qelsetflag.dat", "");
+  b.windows.commandLine = u"\"C:\\Dist\\Setup.exe\" ..\\Other\\QELset.dat";
+  Startup st{b.ctx};
+  EXPECT_EQ(RunToEnd([&] { st.FormLoad(); }), -1);
+  EXPECT_EQ(b.state.SetupFolder, u"C:\\Work\\Other");
+}
+
 TEST_F(StartupTest, RunningFromTempFolderAndCdFlag) {
   ustring temp = u"C:\\Users\\admin\\AppData\\Local\\Temp\\sfx1";
   w.folders.insert(temp);
@@ -242,14 +273,22 @@ TEST_F(StartupTest, RunningFromTempFolderAndCdFlag) {
   EXPECT_TRUE(s.CdFlagPresent);
 }
 
-TEST_F(StartupTest, InterruptedUpgradeOfThisProductStopsSilentRunWithItsMessage) {
+// A failed restore is a failure: never exit code 0, and a silent run leaves
+// the reason in the silent error file instead of waiting on a dialog.
+TEST_F(StartupTest, InterruptedUpgradeThatCannotBeRestoredStopsWithItsMessage) {
   ustring folder = u"C:\\Users\\admin\\AppData\\Local\\Temp\\QELUpgradeTemp";
   w.folders.insert(folder);
   w.AddFile(folder + u"\\upgfilelist.dat", "Tool Box 2.1\r\n1|C:\\x\\a.txt\r\n");
-  EXPECT_EQ(Start(u"/SILENT"), 0);
-  ASSERT_EQ(ui.notices.size(), 1u);
-  EXPECT_TRUE(ui.notices[0].starts_with(u"Important: A previous upgrade installation failed"));
-  EXPECT_NE(ui.notices[0].find(folder + u". Inside that folder"), ustring::npos);
+  EXPECT_EQ(Start(u"/SILENT"), 21);
+  EXPECT_TRUE(ui.notices.empty());
+  std::string file = w.FileText(u"C:\\Users\\admin\\AppData\\Local\\Temp\\qelreturnerror.dat");
+  EXPECT_TRUE(file.starts_with("Important: A previous upgrade installation failed")) << file;
+  EXPECT_NE(file.find(ToUtf8(folder) + ". Inside that folder"), std::string::npos) << file;
+
+  ui.notices.clear();
+  EXPECT_EQ(Start(u"/PASSIVE"), 21);
+  ASSERT_EQ(ui.notices.size(), 2u);  // the notice before the attempt, then the stop
+  EXPECT_TRUE(ui.notices[1].starts_with(u"The attempted upgrade reversal was NOT successful")) << ToUtf8(ui.notices[1]);
 }
 
 TEST_F(StartupTest, LanguageDiagnosticWritesTheLanguageFile) {

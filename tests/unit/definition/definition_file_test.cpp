@@ -76,7 +76,7 @@ class DefinitionFileTest : public ::testing::Test {
     IdentifyWindows(bench.ctx);  // Windows 10, 64-bit
   }
   void Read(const std::string& text) { ReadDefinitionBytes(bench.ctx, Bytes(text)); }
-  int Load() { return RunToEnd([&] { LoadDefinition(bench.ctx); }); }
+  int Load() { return bench.RunToEnd([&] { LoadDefinition(bench.ctx); }); }
 
   Bench bench;
   fake::FakeWindows& w = bench.windows;
@@ -153,7 +153,7 @@ TEST_F(DefinitionFileTest, EmbeddedDefinitionWinsOverAStrayFileBesideSetup) {
   EXPECT_EQ(Utf8Lines(s.DefinitionLines), (Lines{"beside"}));
 }
 
-TEST_F(DefinitionFileTest, NoDefinitionEndsWithTextThirtyFourAndOneEvenWhenSilent) {
+TEST_F(DefinitionFileTest, NoDefinitionEndsWithTextThirtyFourAndOne) {
   for (const char16_t* arguments : {u"", u"/SILENT"}) {
     Bench b;
     b.UseRealLanguageFile();
@@ -161,10 +161,17 @@ TEST_F(DefinitionFileTest, NoDefinitionEndsWithTextThirtyFourAndOneEvenWhenSilen
     b.state.CommandLine = arguments;
     b.state.SetupFolder = u"C:\\Dist";
     b.windows.AddFile(u"C:\\Dist\\QELset.dat", "<PROGRAMINFO>\r\n");  // no flag file, no resource
-    EXPECT_EQ(RunToEnd([&] { LoadDefinition(b.ctx); }), 1);
+    EXPECT_EQ(b.RunToEnd([&] { LoadDefinition(b.ctx); }), 1);
+    EXPECT_TRUE(b.state.MessageText.starts_with(u"Setup Error! This setup program could not access"));
+    if (ustring(arguments) == u"/SILENT") {
+      // Nobody watches a silent run: the reason is in the silent error file.
+      EXPECT_TRUE(b.fakeUi.notices.empty());
+      EXPECT_TRUE(b.windows.FileText(u"C:\\Users\\admin\\AppData\\Local\\Temp\\qelreturnerror.dat")
+                      .starts_with("Setup Error! This setup program could not access"));
+      continue;
+    }
     ASSERT_EQ(b.fakeUi.notices.size(), 1u);
     EXPECT_EQ(b.fakeUi.notices[0], LangText(b.state, 34));
-    EXPECT_TRUE(b.fakeUi.notices[0].starts_with(u"Setup Error! This setup program could not access"));
   }
 }
 

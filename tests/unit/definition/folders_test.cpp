@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/registry_view.h"
+#include "core/registry_view.h"
 #include "fakes/fake_windows.h"
 
 namespace qel {

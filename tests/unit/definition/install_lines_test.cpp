@@ -29,7 +29,7 @@ class InstallLinesTest : public ::testing::Test {
     s.DefinitionLines = {u"<PROGRAMINFO>", u"</PROGRAMINFO>", u"<INSTALL>"};
     s.DefinitionLines.insert(s.DefinitionLines.end(), lines.begin(), lines.end());
     s.DefinitionLines.push_back(u"</INSTALL>");
-    return RunToEnd([&] { ParseInstallSection(b.ctx, 3, int(s.DefinitionLines.size())); });
+    return b.RunToEnd([&] { ParseInstallSection(b.ctx, 3, int(s.DefinitionLines.size())); });
   }
 
   const InstallItem& Only() {
@@ -147,7 +147,7 @@ TEST_F(InstallLinesTest, InternetUpdaterLinesAreLeftToTheInstallation) {
   EXPECT_EQ(Only().SourcePath, u"C:\\Dist\\a");
 }
 
-TEST_F(InstallLinesTest, DefinitionErrorsEndSetupWithExitCode2EvenWhenSilent) {
+TEST_F(InstallLinesTest, DefinitionErrorsAreRefusedWithExitCode2) {
   struct Case {
     std::vector<ustring> lines;
     const char16_t* message;
@@ -155,6 +155,13 @@ TEST_F(InstallLinesTest, DefinitionErrorsEndSetupWithExitCode2EvenWhenSilent) {
       {{u"lib\\*.dll <TO> c:\\windows\\SYSTEM32"}, kSystemWildcard},
       {{u"lib\\*.dll <TO> <SystemFolder32Bit>"}, kSystemWildcard},
       {{u"a <TO> <PROGRAMFOLDER>", u"lib\\*.* <TO> <SYSTEMFOLDER64BIT>\\sub"}, kSystemWildcard},
+      // Other spellings of the system folder are the system folder.
+      {{u"lib\\*.dll <TO> C:\\Windows\\.\\System32"}, kSystemWildcard},
+      {{u"lib\\*.dll <TO> C:\\Windows\\\\System32\\sub"}, kSystemWildcard},
+      {{u"lib\\*.dll <TO> C:\\Windows\\Temp\\..\\System32"}, kSystemWildcard},
+      {{u"lib\\*.dll <TO> C:\\Program Files\\..\\Windows\\.\\\\system32\\ <FLAGS>overwrite"}, kSystemWildcard},
+      {{u"lib\\*.dll <TO> C:/Windows/System32"}, kSystemWildcard},
+      {{u"lib\\*.dll <TO> C:\\Windows\\SysWOW64\\..\\System32\\."}, kSystemWildcard},
       {{}, kMissingValues},
       {{u"just text", u"OVERWRITE:1"}, kMissingValues},
       {{u"QELINTERNETUPDATER.EXE <TO> <PROGRAMFOLDER>"}, kMissingValues},
@@ -162,23 +169,33 @@ TEST_F(InstallLinesTest, DefinitionErrorsEndSetupWithExitCode2EvenWhenSilent) {
   };
   for (const Case& c : cases) {
     fake::Bench bench;
-    bench.state.Quiet = QuietMode::Silent;
     bench.state.SystemFolder = u"C:\\Windows\\system32";
     bench.state.DefinitionLines = {u"<INSTALL>"};
     for (const ustring& line : c.lines) bench.state.DefinitionLines.push_back(line);
     bench.state.DefinitionLines.push_back(u"</INSTALL>");
     int end = int(bench.state.DefinitionLines.size());
-    EXPECT_EQ(RunToEnd([&] { ParseInstallSection(bench.ctx, 1, end); }), 2);
-    ASSERT_EQ(bench.fakeUi.notices.size(), 1u);
-    EXPECT_EQ(bench.fakeUi.notices[0], c.message);
+    std::optional<Refusal> refusal = test::RefusalOf([&] { ParseInstallSection(bench.ctx, 1, end); });
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->exitCode, 2);
+    EXPECT_EQ(refusal->message, c.message);
   }
 }
 
 TEST_F(InstallLinesTest, SingleSystemFilesAreAllowed) {
-  EXPECT_EQ(Parse({u"lib\\x.dll <TO> C:\\Windows\\system32\\x.dll", u"y.dll <TO> <SYSTEMFOLDER32BIT>"}), -1);
-  ASSERT_EQ(s.InstallItems.size(), 2u);
+  EXPECT_EQ(Parse({u"lib\\x.dll <TO> C:\\Windows\\system32\\x.dll", u"y.dll <TO> <SYSTEMFOLDER32BIT>",
+                   u"lib\\z.dll <TO> C:\\Windows\\.\\system32\\z.dll"}),
+            -1);
+  ASSERT_EQ(s.InstallItems.size(), 3u);
   EXPECT_EQ(s.InstallItems[0].TargetPath, u"C:\\Windows\\system32\\x.dll");
   EXPECT_EQ(s.InstallItems[1].TargetPath, u"<SYSTEMFOLDER32BIT>\\y.dll");
+  EXPECT_EQ(s.InstallItems[2].TargetPath, u"C:\\Windows\\.\\system32\\z.dll");  // kept as written
+}
+
+TEST_F(InstallLinesTest, WildcardLinesBesideTheSystemFolderAreAllowed) {
+  EXPECT_EQ(Parse({u"lib\\*.dll <TO> C:\\Windows\\System", u"lib\\*.dll <TO> C:\\Windows\\.\\Temp",
+                   u"lib\\*.dll <TO> C:\\Windows\\Temp\\..\\SysWOW64"}),
+            -1);
+  EXPECT_EQ(s.InstallItems.size(), 3u);
 }
 
 TEST_F(InstallLinesTest, TargetsOutsideTheProgramFolderDecideACurrentUserInstall) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 
-#include "control/end_setup.h"
-#include "control/registry_view.h"
+#include "control/end_of_run.h"
+#include "ui/refusal_presenter.h"
+#include "core/registry_view.h"
 #include "definition/folders.h"
 #include "fakes/fake_windows.h"
 #include "run_to_end.h"
@@ -81,6 +83,51 @@ TEST_F(PathKeywordsTest, ValuesThatHoldKeywordsAreNotResolvedAgain) {
   w.environment[u"LOOP"] = u"<%LOOP%>";
   w.environment[u"SystemRoot"] = u"<WINDOWSFOLDER>";
   EXPECT_EQ(Resolve(u"<%LOOP%>|<%SystemRoot%>"), u"<%LOOP%>|<WINDOWSFOLDER>");
+}
+
+ustring Repeated(ustring_view unit, size_t times) {
+  ustring text;
+  text.reserve(unit.size() * times);
+  for (size_t i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+// A definition line of a megabyte full of keywords, closed or not, is read
+// in time that grows with its length: each keyword is looked at once.
+TEST_F(PathKeywordsTest, HostileLongLinesResolveInLinearTime) {
+  constexpr size_t kLength = size_t(1) << 20;
+  auto times = [&](ustring_view unit) { return kLength / unit.size(); };
+  struct Case {
+    const char* what;
+    ustring line, expected;
+  } cases[] = {
+      // Openings whose closing mark never comes stay as they are.
+      {"unclosed environment", Repeated(u"<%", times(u"<%")), Repeated(u"<%", times(u"<%"))},
+      {"unclosed user environment", Repeated(u"<&H%", times(u"<&H%")), Repeated(u"<&H%", times(u"<&H%"))},
+      {"unclosed shell folder", Repeated(u"<&H", times(u"<&H")), Repeated(u"<&H", times(u"<&H"))},
+      {"unclosed registry value", Repeated(u"<REGVAL:", times(u"<REGVAL:")),
+       Repeated(u"<REGVAL:", times(u"<REGVAL:"))},
+      {"unclosed, all kinds", Repeated(u"<%<&H<REGVAL:<&H%", times(u"<%<&H<REGVAL:<&H%")),
+       Repeated(u"<%<&H<REGVAL:<&H%", times(u"<%<&H<REGVAL:<&H%"))},
+      // One closing mark at the very end: the first opening takes it all.
+      {"closed at the end", Repeated(u"<%", times(u"<%")) + u"%>", kFolderNotFoundText},
+      // Many keywords, each replaced.
+      {"environment values", Repeated(u"<%SystemRoot%>", times(u"<%SystemRoot%>")),
+       Repeated(u"C:\\Windows", times(u"<%SystemRoot%>"))},
+      {"shell folders", Repeated(u"<&H26>", times(u"<&H26>")),
+       Repeated(u"C:\\Program Files (x86)", times(u"<&H26>"))},
+      {"fixed keywords", Repeated(u"<LOUSER>", times(u"<LOUSER>")), Repeated(u"PC\\user", times(u"<LOUSER>"))},
+      {"root drives", Repeated(u"<ROOTDRIVE>", times(u"<ROOTDRIVE>")) + u"<ROOTDRIVE>" + ustring(kLength, u' '),
+       Repeated(u"C:", times(u"<ROOTDRIVE>")) + u"C:\\" + ustring(kLength, u' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto start = std::chrono::steady_clock::now();
+    ustring resolved = Resolve(c.line);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(resolved == c.expected);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000);
+  }
 }
 
 TEST_F(PathKeywordsTest, RegistryValues) {
@@ -273,15 +320,16 @@ TEST_F(PathKeywordsTest, UnexpectedErrorEndsSetupWithExitCode4) {
     Platform os = windows.platform();
     SetupUi setupUi = ui.ui();
     SetupState state;
-    SetupContext ctx{state, os, setupUi};
+    UiContext ctx{{state, os}, setupUi};
     state.Quiet = quiet;
     state.TempFolder = u"C:\\Users\\admin\\AppData\\Local\\Temp";
     windows.lastError = 5;
     state.DefinitionLines = {u"<&H1A>"};
-    EXPECT_EQ(RunToEnd([&] { correctfolders(ctx); }), 4);
+    EXPECT_EQ(RunToEnd([&] { RunPresentingRefusals(ctx, [&] { correctfolders(ctx); }); }), 4);
+    // The message names what failed, not an unrelated system error number.
     ustring message =
         u"Setup Error: An error occurred while working with the folders on your computer (correctfolders error).  "
-        u"Error Code: 5";
+        u"Error: shell";
     if (quiet == QuietMode::Silent) {
       EXPECT_TRUE(ui.notices.empty());
       EXPECT_EQ(windows.FileText(state.TempFolder + u"\\qelreturnerror.dat"),

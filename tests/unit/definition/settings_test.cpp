@@ -46,7 +46,7 @@ class SettingsTest : public ::testing::Test {
   // Loads `text` and runs the passes up to `pass`; the exit code, or -1.
   int Parse(const std::string& text, int pass = 1) {
     Define(text);
-    return RunToEnd([&] {
+    return bench.RunToEnd([&] {
       LocateSections(bench.ctx);
       for (int p = 1; p <= pass; ++p) ParseSettings(bench.ctx, p);
     });
@@ -179,7 +179,7 @@ TEST_F(SettingsTest, KeysGiveTheirFieldsInTheirValueForm) {
     if (section == "MISCELLANEOUS") d.miscellaneous = line;
     std::string text = Text(d);
     ReadDefinitionBytes(b.ctx, std::vector<uint8_t>(text.begin(), text.end()));
-    int end = RunToEnd([&] {
+    int end = b.RunToEnd([&] {
       LocateSections(b.ctx);
       ParseSettings(b.ctx, 1);
     });
@@ -327,7 +327,7 @@ TEST_F(SettingsTest, DefaultsPerPass) {
   Sections second;
   second.gui = "GUITYPE:WIZARD4\r\nSHOWABOUTBUTTON:1\r\n";
   Define(Text(second));
-  ASSERT_EQ(RunToEnd([&] {
+  ASSERT_EQ(bench.RunToEnd([&] {
               LocateSections(bench.ctx);
               ParseSettings(bench.ctx, 2);
             }),
@@ -411,17 +411,18 @@ TEST_F(SettingsTest, OpenUrlWithRandomIsKeptForAboutOneInstallInN) {
 }
 
 TEST_F(SettingsTest, UninstallSupportZeroWarnsInEachPassAndLeavesNoUninstaller) {
+  // The parser leaves the warning for the startup to show.
   ASSERT_EQ(ParseLine("PROGRAMINFO", "UNINSTALLSUPPORT:0", 2), -1);
   EXPECT_EQ(s.UninstallerFileName, u"");
-  ASSERT_EQ(ui.notices.size(), 2u);
-  EXPECT_EQ(ui.notices[0], LangText(s, 35));
+  ASSERT_EQ(s.PendingNotices.size(), 2u);
+  EXPECT_EQ(s.PendingNotices[0], LangText(s, 35));
 
   // Not for a patch, and not in a silent run.
-  ui.notices.clear();
+  s.PendingNotices.clear();
   ASSERT_EQ(ParseLine("PROGRAMINFO", "UNINSTALLSUPPORT:0\r\nTYPE:PATCH", 2), -1);
   s.CommandLine = u"/SILENT";
   ASSERT_EQ(ParseLine("PROGRAMINFO", "UNINSTALLSUPPORT:0", 2), -1);
-  EXPECT_TRUE(ui.notices.empty());
+  EXPECT_TRUE(s.PendingNotices.empty());
 }
 
 TEST_F(SettingsTest, CustomPrerequisiteBlockIsLeftToThePrerequisiteChecks) {
@@ -545,17 +546,17 @@ std::vector<ErrorCase> ErrorCases() {
   };
 }
 
-// Definition errors end with exit code 2 and their message, shown also when
-// silent.
+// Definition errors end with exit code 2 and their message in every run mode:
+// shown when someone watches, in the silent error file when nobody does.
 TEST_F(SettingsTest, DefinitionErrorsEndWithTheirMessageAndTwoInEveryRunMode) {
   for (const ErrorCase& c : ErrorCases()) {
-    for (const char16_t* args : {u"", u"/SILENT"}) {
+    for (const char16_t* args : {u"", u"/PASSIVE", u"/SILENT"}) {
       Bench b;
       b.UseRealLanguageFile();
       IdentifyWindows(b.ctx);
       b.state.CommandLine = args;
       ReadDefinitionBytes(b.ctx, std::vector<uint8_t>(c.definition.begin(), c.definition.end()));
-      int end = RunToEnd([&] {
+      int end = b.RunToEnd([&] {
         LocateSections(b.ctx);
         ParseSettings(b.ctx, 1);
         ParseSettings(b.ctx, 2);
@@ -563,6 +564,13 @@ TEST_F(SettingsTest, DefinitionErrorsEndWithTheirMessageAndTwoInEveryRunMode) {
       std::string where = c.message + " / " + U8(args);
       EXPECT_EQ(end, 2) << where;
       EXPECT_EQ(U8(b.state.MessageText), c.message) << where;
+      const ustring errorFile = u"C:\\Users\\admin\\AppData\\Local\\Temp\\qelreturnerror.dat";
+      if (ustring(args) == u"/SILENT") {
+        EXPECT_TRUE(b.fakeUi.notices.empty()) << where;
+        EXPECT_TRUE(b.windows.messageBoxes.empty()) << where;
+        EXPECT_EQ(b.windows.FileText(errorFile), c.message + "\r\nENGLISH\r\n\r\n\r\n") << where;
+        continue;
+      }
       if (c.shownIn == kNotice) {
         ASSERT_EQ(b.fakeUi.notices.size(), 1u) << where;
         EXPECT_EQ(U8(b.fakeUi.notices[0]), c.message);
@@ -573,7 +581,7 @@ TEST_F(SettingsTest, DefinitionErrorsEndWithTheirMessageAndTwoInEveryRunMode) {
         EXPECT_EQ(b.windows.messageBoxes[0].caption, u"Error");
         EXPECT_TRUE(b.fakeUi.notices.empty()) << where;
       }
-      EXPECT_FALSE(b.windows.FileExists(u"C:\\Users\\admin\\AppData\\Local\\Temp\\qelreturnerror.dat"));
+      EXPECT_FALSE(b.windows.FileExists(errorFile));
     }
   }
 }
@@ -582,7 +590,7 @@ TEST_F(SettingsTest, ErrorNamesTheLineItCameFrom) {
   std::string text = WithLine("PREREQUISITES", "VIDEOBIT:8\r\nRAM:512");
   text = "IFCONDITION:OS-XP\r\nskipped\r\n/IFCONDITION\r\n" + text;
   Define(text);
-  ASSERT_EQ(RunToEnd([&] {
+  ASSERT_EQ(bench.RunToEnd([&] {
               LocateSections(bench.ctx);
               ParseSettings(bench.ctx, 1);
             }),

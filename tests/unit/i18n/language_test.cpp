@@ -152,7 +152,7 @@ TEST(LanguageFile, BrokenFilesEndSetupWithTheirMessage) {
     Bench b;
     std::string file = c.file;
     b.windows.resources[{10, u"20"}] = std::vector<uint8_t>(file.begin(), file.end());
-    EXPECT_EQ(RunToEnd([&] { LoadLanguage(b.ctx, u""); }), 0);
+    EXPECT_EQ(b.RunToEnd([&] { LoadLanguage(b.ctx, u""); }), 0);
     ASSERT_EQ(b.windows.messageBoxes.size(), 1u);
     EXPECT_EQ(b.windows.messageBoxes[0].text, ustring(c.message));
     EXPECT_EQ(b.windows.messageBoxes[0].caption, u"Error");

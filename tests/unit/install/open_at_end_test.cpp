@@ -11,7 +11,8 @@ using fake::Bench;
 using fake::FakeWindows;
 using StartKind = FakeWindows::StartKind;
 
-constexpr char16_t kUacKey[] = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+// Windows keeps the policy in a key both registry views share.
+constexpr char16_t kUacKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -32,7 +33,7 @@ class OpenAtEndTest : public ::testing::Test {
     w.folders.insert(u"C:\\P");
   }
   void UacOn(uint32_t enableLua = 1) {
-    w.registryKeys[{RegistryView::Bits32, kUacKey}][u"EnableLUA"] = RegistryValue::Dword(enableLua);
+    w.SetValue(RootKey::LocalMachine, kUacKey, u"EnableLUA", RegistryValue::Dword(enableLua), RegistryView::Bits64);
   }
 
   Bench bench;
@@ -157,7 +158,8 @@ TEST_F(OpenAtEndTest, ModeDecisions) {
     st.RequestedExecutionLevel = c.level;
     st.OsMajor = c.osMajor;
     if (c.enableLua >= 0)
-      b.windows.registryKeys[{RegistryView::Bits32, kUacKey}][u"EnableLUA"] = RegistryValue::Dword(c.enableLua);
+      b.windows.SetValue(RootKey::LocalMachine, kUacKey, u"EnableLUA", RegistryValue::Dword(c.enableLua),
+                         RegistryView::Bits64);
     EXPECT_EQ(GetOpenAtEndMode(b.ctx), c.mode);
     EXPECT_EQ(st.RequiresElevatedAdmin, c.requiresAfter);
     EXPECT_EQ(b.fakeUi.notices.size(), c.conflictShown ? 1u : 0u);

@@ -100,7 +100,7 @@ TEST(RunProgramSections, TheDefinitionsSecondPassReadsThem) {
       "<RUNPROGRAMS>\r\n<PROGRAMFOLDER>\\tool.exe /setup <NOWAIT>\r\n</RUNPROGRAMS>\r\n"
       "<UNINSTALLRUNPROGRAMS>\r\n<PROGRAMFOLDER>\\tool.exe /remove\r\n</UNINSTALLRUNPROGRAMS>\r\n";
   ReadDefinitionBytes(bench.ctx, std::vector<uint8_t>(text.begin(), text.end()));
-  ASSERT_EQ(test::RunToEnd([&] {
+  ASSERT_EQ(bench.RunToEnd([&] {
               LocateSections(bench.ctx);
               ParseSettings(bench.ctx, 1);
               ParseSettings(bench.ctx, 2);
@@ -224,6 +224,21 @@ TEST_F(RunProgramItemsTest, ItemsRunInOrderFromTheirFolderAndAnyExitCodeIsSucces
                        u" - RUN PROGRAM SUCCESSFUL\r\n");
   EXPECT_TRUE(s.RestartRequired);
   EXPECT_EQ(s.RunProgramItems[1].Command, u"C:\\Dist\\sub\\cli.exe -x");
+}
+
+TEST_F(RunProgramItemsTest, AnItemInADottedFolderWithABlankRunsThatProgram) {
+  w.folders.insert(u"C:\\Dist\\My.Dir v2");
+  ustring folder;
+  w.onStart = [&](const FakeWindows::StartRecord&) {
+    folder = w.currentFolder;
+    return FakeWindows::FakeProcess{};
+  };
+  Items({u"My.Dir v2\\tool.exe 7"});
+  ProcessRunProgramItems(bench.ctx);
+  ASSERT_EQ(w.starts.size(), 1u);
+  EXPECT_EQ(w.starts[0].file, u"C:\\Dist\\My.Dir v2\\tool.exe");
+  EXPECT_EQ(w.starts[0].parameters, u"7");
+  EXPECT_EQ(folder, u"C:\\Dist\\My.Dir v2");
 }
 
 TEST_F(RunProgramItemsTest, AStartThatFailsIsLoggedAndTheNextItemStillRuns) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "control/end_setup.h"
+#include <chrono>
+
+#include "control/end_of_run.h"
 #include "fakes/fake_windows.h"
 
 namespace qel {
@@ -66,6 +68,9 @@ TEST_F(RunProgramTest, RelativeCommandsResolveAgainstTheBaseFolder) {
       {u"\\\\server\\share\\tool.exe /x", u"C:\\Dist", u"\\\\server\\share\\tool.exe /x", u"\\\\server\\share\\tool.exe",
        u"\\\\server\\share", u"/x"},
       {u"D:\\Apps\\tool.exe", u"C:\\Dist", u"D:\\Apps\\tool.exe", u"D:\\Apps\\tool.exe", u"D:\\Apps", u""},
+      // A dotted folder name with a blank in it is part of the path.
+      {u"My.Dir v2\\tool.exe 7", u"C:\\Dist", u"C:\\Dist\\My.Dir v2\\tool.exe 7", u"C:\\Dist\\My.Dir v2\\tool.exe",
+       u"C:\\Dist\\My.Dir v2", u"7"},
       // Quoted programs are resolved inside their quotes.
       {u"\"tool.exe\" /q", u"C:\\Dist", u"\"C:\\Dist\\tool.exe\" /q", u"C:\\Dist\\tool.exe", u"C:\\Dist", u"/q"},
       {u"\"C:\\My Apps\\tool.exe\" /q", u"C:\\Dist", u"\"C:\\My Apps\\tool.exe\" /q", u"C:\\My Apps\\tool.exe",
@@ -83,6 +88,53 @@ TEST_F(RunProgramTest, RelativeCommandsResolveAgainstTheBaseFolder) {
     EXPECT_EQ(split.folder, c.folder);
     EXPECT_EQ(split.arguments, c.arguments);
   }
+}
+
+// Unquoted commands: the program path ends at the blank after its file
+// name; dots and blanks inside folder names do not end it.
+TEST(SplitCommandLine, DotsInFolderNamesDoNotEndTheProgramPath) {
+  struct Case {
+    const char16_t *command, *program, *folder, *arguments;
+  } cases[] = {
+      {u"My.Dir v2\\tool.exe 7", u"My.Dir v2\\tool.exe", u"My.Dir v2", u"7"},
+      {u"C:\\My.Dir v2\\tool.exe", u"C:\\My.Dir v2\\tool.exe", u"C:\\My.Dir v2", u""},
+      {u"C:\\Apps\\My.Dir v2 beta\\sub.x y\\tool.exe /x a", u"C:\\Apps\\My.Dir v2 beta\\sub.x y\\tool.exe",
+       u"C:\\Apps\\My.Dir v2 beta\\sub.x y", u"/x a"},
+      {u"C:\\My.Tools\\tool.exe /x", u"C:\\My.Tools\\tool.exe", u"C:\\My.Tools", u"/x"},
+      {u"D:\\v1.2 old\\My.Docs\\readme.txt", u"D:\\v1.2 old\\My.Docs\\readme.txt", u"D:\\v1.2 old\\My.Docs",
+       u""},
+      // What follows a program's name is its arguments, paths among them.
+      {u"C:\\x\\tool.exe data\\in.txt", u"C:\\x\\tool.exe", u"C:\\x", u"data\\in.txt"},
+      {u"C:\\x\\run.BAT sub dir\\in.txt", u"C:\\x\\run.BAT", u"C:\\x", u"sub dir\\in.txt"},
+      {u"C:\\x\\tool.exe C:\\data\\in.txt", u"C:\\x\\tool.exe", u"C:\\x", u"C:\\data\\in.txt"},
+      // After any other name, what cannot continue a folder name does not.
+      {u"C:\\Docs\\readme.txt /p", u"C:\\Docs\\readme.txt", u"C:\\Docs", u"/p"},
+      {u"C:\\Docs\\readme.txt C:\\x\\y", u"C:\\Docs\\readme.txt", u"C:\\Docs", u"C:\\x\\y"},
+      {u"C:\\Docs\\readme.txt \\\\server\\x", u"C:\\Docs\\readme.txt", u"C:\\Docs", u"\\\\server\\x"},
+      {u"C:\\Docs\\readme.txt  two blanks\\x", u"C:\\Docs\\readme.txt", u"C:\\Docs", u"two blanks\\x"},
+      {u"C:\\Docs\\notes.txt 2 pages", u"C:\\Docs\\notes.txt", u"C:\\Docs", u"2 pages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.command));
+    SplitCommand split = SplitCommandLine(c.command);
+    EXPECT_EQ(split.programPath, c.program);
+    EXPECT_EQ(split.folder, c.folder);
+    EXPECT_EQ(split.arguments, c.arguments);
+  }
+}
+
+// A long unquoted command full of dotted names and blanks is split in one
+// pass.
+TEST(SplitCommandLine, LongCommandsSplitInLinearTime) {
+  ustring folders = u"a.b";
+  for (int i = 0; i < 100000; ++i) folders += u" a.b c";
+  ustring command = u"C:\\" + folders + u"\\tool.exe /x";
+  auto start = std::chrono::steady_clock::now();
+  SplitCommand split = SplitCommandLine(command);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(split.programPath == u"C:\\" + folders + u"\\tool.exe");
+  EXPECT_EQ(split.arguments, u"/x");
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000);
 }
 
 TEST_F(RunProgramTest, ResolvingEntersTheProgramFolderAndRestoringLeavesIt) {
@@ -185,8 +237,9 @@ TEST_F(RunProgramTest, WaitedRunGivesTheExitCodeAnd3010AsksForARestart) {
     SCOPED_TRACE(c.exitCode);
     s.RestartRequired = false;
     ProgramsEndWith(c.exitCode, 2);
-    EXPECT_TRUE(RunProgram(bench.ctx, Request(u"C:\\Dist\\tool.exe", true)));
-    EXPECT_EQ(s.RunExitCode, c.expected);
+    RunOutcome run = RunProgram(bench.ctx, Request(u"C:\\Dist\\tool.exe", true));
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, c.expected);
     EXPECT_EQ(s.RestartRequired, c.restart);
   }
   // Waits are one-second slices until the program ended.
@@ -195,11 +248,11 @@ TEST_F(RunProgramTest, WaitedRunGivesTheExitCodeAnd3010AsksForARestart) {
   EXPECT_TRUE(w.liveProcesses.empty());
 }
 
-TEST_F(RunProgramTest, EveryRunStartsWithExitCodeZeroAndAnUnwaitedOneKeepsIt) {
+TEST_F(RunProgramTest, AnUnwaitedRunHasNoExitCodeAndAsksForNoRestart) {
   ProgramsEndWith(3010);
-  s.RunExitCode = 99;
-  EXPECT_TRUE(RunProgram(bench.ctx, Request(u"C:\\Dist\\tool.exe", false)));
-  EXPECT_EQ(s.RunExitCode, 0);
+  RunOutcome run = RunProgram(bench.ctx, Request(u"C:\\Dist\\tool.exe", false));
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_FALSE(s.RestartRequired);
   EXPECT_TRUE(w.waits.empty());
   EXPECT_TRUE(w.liveProcesses.empty()) << "an unwaited program's handle is closed at once";
@@ -211,14 +264,15 @@ TEST_F(RunProgramTest, ADocumentOpenedByARunningProgramHasNothingToWaitFor) {
     p.noProcessHandle = true;
     return p;
   };
-  EXPECT_TRUE(RunProgram(bench.ctx, Request(u"C:\\Dist\\readme.pdf", true)));
+  RunOutcome run = RunProgram(bench.ctx, Request(u"C:\\Dist\\readme.pdf", true));
+  EXPECT_TRUE(run.started);
   EXPECT_TRUE(w.waits.empty());
-  EXPECT_EQ(s.RunExitCode, 0);
+  EXPECT_EQ(run.exitCode, 0);
 }
 
 TEST_F(RunProgramTest, TheAskedProgressStepIsGivenOnceAfterThreeSlices) {
   CountingProgress progress;
-  bench.ui.progress = &progress;
+  bench.ctx.progress = &progress;
   struct Case {
     int slices;  // slices that time out before the program ends
     int16_t pending;
@@ -291,7 +345,8 @@ class SilentPackageTest : public RunProgramTest {
 TEST_F(SilentPackageTest, APackageIsExtractedAndItsSetupRunsWithAnAnswerFile) {
   Extracts(true, 3010);
   RunRequest r = Request(u"C:\\Dist\\office-sp.exe *MS-SFX-SILENT*", true, kShowNormal);
-  ASSERT_TRUE(RunProgram(bench.ctx, r));
+  RunOutcome run = RunProgram(bench.ctx, r);
+  ASSERT_TRUE(run.started);
   ASSERT_EQ(w.starts.size(), 2u);
   EXPECT_EQ(w.starts[0].kind, StartKind::Direct);
   EXPECT_EQ(w.starts[0].commandLine, u"\"C:\\Dist\\office-sp.exe\" /extract:\"" + folder1 + u"\" /quiet");
@@ -305,7 +360,7 @@ TEST_F(SilentPackageTest, APackageIsExtractedAndItsSetupRunsWithAnAnswerFile) {
             "<Display Level=\"none\" CompletionNotice=\"no\" SuppressModal=\"yes\" AcceptEula=\"yes\" />\r\n"
             "<Setting Id=\"SETUP_REBOOT\" Value=\"NEVER\" />\r\n"
             "</Configuration>\r\n");
-  EXPECT_EQ(s.RunExitCode, 3010);
+  EXPECT_EQ(run.exitCode, 3010) << "the extracted setup's, not the extractor's";
   EXPECT_TRUE(s.RestartRequired);
   EXPECT_FALSE(w.FolderExists(folder1)) << "the package folder lives only for the run";
 }
@@ -353,22 +408,24 @@ TEST_F(SilentPackageTest, WithoutWaitingOrATempFolderTheMarkerIsAnArgument) {
 
 TEST_F(RunProgramTest, AsTheLoggedOnUserFromTheCommandsFolderWithItsExitCode) {
   ProgramsEndWith(12, 1);
-  EXPECT_TRUE(RunAsLoggedOnUser(bench.ctx, u"C:\\Dist\\tool.exe /x", u"  ", true, true));
+  RunOutcome run = RunAsLoggedOnUser(bench.ctx, u"C:\\Dist\\tool.exe /x", u"  ", true, true);
+  EXPECT_TRUE(run.started);
   ASSERT_EQ(w.starts.size(), 1u);
   EXPECT_EQ(w.starts[0].kind, StartKind::AsUser);
   EXPECT_EQ(w.starts[0].commandLine, u"C:\\Dist\\tool.exe /x");
   EXPECT_EQ(w.starts[0].folder, u"C:\\Dist");
   EXPECT_EQ(w.starts[0].showState, 0);
-  EXPECT_EQ(s.UserRunExitCode, 12);
-  EXPECT_EQ(s.RunExitCode, 0);
+  EXPECT_EQ(run.exitCode, 12);
   EXPECT_TRUE(w.liveProcesses.empty());
 
-  EXPECT_TRUE(RunAsLoggedOnUser(bench.ctx, u"C:\\Dist\\tool.exe", u"C:\\Work", false, false));
+  RunOutcome unwaited = RunAsLoggedOnUser(bench.ctx, u"C:\\Dist\\tool.exe", u"C:\\Work", false, false);
+  EXPECT_TRUE(unwaited.started);
+  EXPECT_EQ(unwaited.exitCode, 0);
   EXPECT_EQ(w.starts[1].folder, u"C:\\Work");
   EXPECT_EQ(w.waits.size(), 2u) << "the unwaited start is not waited for";
 
   ReleaseUserToken(bench.ctx);
-  EXPECT_FALSE(RunAsLoggedOnUser(bench.ctx, u"C:\\Dist\\tool.exe", u"", false, false));
+  EXPECT_FALSE(RunAsLoggedOnUser(bench.ctx, u"C:\\Dist\\tool.exe", u"", false, false).started);
 }
 
 TEST_F(RunProgramTest, CommandLinesWithAnotherTokenHaveTheirProgramQuoted) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/setup_state.h"
+#include "core/setup_state.h"
 
 namespace qel {
 namespace {

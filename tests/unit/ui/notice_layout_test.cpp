@@ -98,6 +98,69 @@ INSTANTIATE_TEST_SUITE_P(Messages, NoticeLayoutTest,
                                            LayoutCase{"TwelveLinesGrowTheWindow", 12 * 276, 240 + 12 * 276 + 500}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A message too long for the screen must not push the caption or the buttons
+// out of reach: the window stops at the work area and the label scrolls.
+// Heights in twips; 15360 is a 1024-pixel screen at 96 dpi, 375 a caption and
+// frame of 25 pixels.
+struct ScreenCase {
+  const char* name;
+  int labelHeight;
+  NoticeScreen screen;
+  bool scrolls;
+  int shownLabelHeight;
+  int windowHeight;
+};
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class NoticeScreenTest : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(NoticeScreenTest, WindowStaysWithinTheWorkArea) {
+  const ScreenCase& c = GetParam();
+  NoticeLayout layout = LayOutNotice(c.labelHeight, c.screen);
+  EXPECT_EQ(layout.labelScrolls, c.scrolls);
+  EXPECT_EQ(layout.label.height, c.shownLabelHeight);
+  EXPECT_EQ(layout.windowHeight, c.windowHeight);
+  // Whatever the screen, the label ends above the buttons and the buttons
+  // above the window's bottom edge less its frame.
+  EXPECT_LE(layout.label.top + layout.label.height, layout.buttons[0].top);
+  EXPECT_LE(layout.buttons[0].top + layout.buttons[0].height + c.screen.frameHeight, layout.windowHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, NoticeScreenTest,
+    ::testing::Values(
+        ScreenCase{"NoLimitGrowsAsDesigned", 70 * 276, {0, 375}, false, 70 * 276, 70 * 276 + 1955},
+        ScreenCase{"TwelveLinesFitTheScreen", 12 * 276, {15360, 375}, false, 12 * 276, 12 * 276 + 1955},
+        ScreenCase{"ExactlyTheWorkAreaFits", 8000, {9955, 375}, false, 8000, 9955},
+        ScreenCase{"OneTwipTooTallScrolls", 8000, {9954, 375}, true, 7999, 9954},
+        ScreenCase{"SeventyLinesScrollInAWindowAsTallAsTheWorkArea", 70 * 276, {15360, 375}, true, 13405, 15360},
+        // Nothing smaller than the minimum band: the top still shows.
+        ScreenCase{"TinyScreenKeepsTheMinimumBand", 70 * 276, {2000, 375}, true, 712, 2667},
+        // A caption taller than the design allowed for adds its excess.
+        ScreenCase{"TallCaptionKeepsRoomUnderTheButtons", 276, {15360, 700}, false, 276, 1572 + 495 + 120 + 700}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NoticePlacementTest, CentredOnTheMonitorAndKeptInTheWorkArea) {
+  struct {
+    const char* name;
+    int width, height;
+    PixelRect monitor, work;
+    int x, y;
+  } cases[] = {
+      {"centred", 521, 400, {0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 379, 312},
+      {"taskbar below", 521, 984, {0, 0, 1280, 1024}, {0, 0, 1280, 984}, 379, 0},
+      {"taskbar above", 521, 984, {0, 0, 1280, 1024}, {0, 40, 1280, 1024}, 379, 40},
+      {"taller than the work area keeps its caption", 521, 1100, {0, 0, 1280, 1024}, {0, 40, 1280, 1024}, 379, 40},
+      {"taskbar left", 1200, 400, {0, 0, 1280, 1024}, {60, 0, 1280, 1024}, 60, 312},
+      {"monitor left of the primary", 521, 400, {-1280, 0, 0, 1024}, {-1280, 0, 0, 984}, -901, 312},
+  };
+  for (const auto& c : cases) {
+    PixelPoint at = PlaceOnScreen(c.width, c.height, c.monitor, c.work);
+    EXPECT_EQ(at.x, c.x) << c.name;
+    EXPECT_EQ(at.y, c.y) << c.name;
+  }
+}
+
 TEST(NoticeLayoutTest, ButtonsStandLeftToRightWithoutOverlap) {
   NoticeLayout layout = LayOutNotice(276);
   const TwipRect &btn1 = layout.buttons[0], &btn2 = layout.buttons[1], &btn3 = layout.buttons[2];

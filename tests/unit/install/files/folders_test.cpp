@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "file_test_bench.h"
 #include "install/files/deletion.h"
 #include "install/files/folder_scan.h"
@@ -25,11 +27,10 @@ class FolderPrimitivesTest : public ::testing::Test {
     bench.AddBytes(u"C:\\P\\Sub\\Deep\\e.txt", 160);
     bench.AddBytes(u"C:\\P\\DISTRIBUTIONS\\f.txt", 320);
   }
-  std::vector<ustring> Scan(ScanRequest r) {
+  ScanResult Scan(ScanRequest r, std::vector<ustring> earlier = {}) {
     if (r.maximumFiles == 0) r.maximumFiles = 1000;
     if (r.maximumFolders == 0) r.maximumFolders = 1000;
-    ScanFolder(ctx, r);
-    return r.kind == kScanFolders ? s.FolderList : s.FileList;
+    return ScanFolder(ctx, r, std::move(earlier));
   }
 
   FilesBench bench;
@@ -54,64 +55,119 @@ TEST(NamePatternsTest, ContainmentMatching) {
 
 TEST_F(FolderPrimitivesTest, ScanKinds) {
   Tree();
-  EXPECT_EQ(Scan({.folder = u"C:\\P", .patterns = u"*.txt", .kind = kScanFiles, .recurse = true}),
-            (std::vector<ustring>{u"C:\\P\\a.txt", u"C:\\P\\b.TXT.bak", u"C:\\P\\DISTRIBUTIONS\\f.txt",
-                                  u"C:\\P\\Sub\\d.txt", u"C:\\P\\Sub\\Deep\\e.txt"}));
-  EXPECT_EQ(s.ScanTotalBytes, 10 + 20 + 320 + 160 + 80);
-  EXPECT_EQ(Scan({.folder = u"C:\\P\\", .patterns = u"*.*", .kind = kScanFiles}),
+  ScanResult files = Scan({.folder = u"C:\\P", .patterns = u"*.txt", .kind = kScanFiles, .recurse = true});
+  EXPECT_TRUE(files.listed);
+  EXPECT_EQ(files.paths, (std::vector<ustring>{u"C:\\P\\a.txt", u"C:\\P\\b.TXT.bak", u"C:\\P\\DISTRIBUTIONS\\f.txt",
+                                               u"C:\\P\\Sub\\d.txt", u"C:\\P\\Sub\\Deep\\e.txt"}));
+  EXPECT_EQ(files.totalBytes, 10 + 20 + 320 + 160 + 80);
+  EXPECT_EQ(Scan({.folder = u"C:\\P\\", .patterns = u"*.*", .kind = kScanFiles}).paths,
             (std::vector<ustring>{u"C:\\P\\a.txt", u"C:\\P\\b.TXT.bak", u"C:\\P\\c.dat"}));
   // Subfolders are listed before their content; special folders are listed
-  // but not entered.
-  EXPECT_EQ(Scan({.folder = u"C:\\P", .patterns = u"*.txt", .kind = kScanFilesAndFolders, .recurse = true,
-                  .skipSpecial = true}),
-            (std::vector<ustring>{u"C:\\P\\a.txt", u"C:\\P\\b.TXT.bak", u"C:\\P\\DISTRIBUTIONS", u"C:\\P\\Sub",
-                                  u"C:\\P\\Sub\\d.txt", u"C:\\P\\Sub\\Deep", u"C:\\P\\Sub\\Deep\\e.txt"}));
-  EXPECT_TRUE(s.FolderList.empty());
-  EXPECT_EQ(Scan({.folder = u"C:\\P", .kind = kScanFolders, .recurse = true, .includeRoot = true}),
+  // but not entered. Only the files count toward the bytes.
+  ScanResult both = Scan({.folder = u"C:\\P", .patterns = u"*.txt", .kind = kScanFilesAndFolders, .recurse = true,
+                          .skipSpecial = true});
+  EXPECT_EQ(both.paths, (std::vector<ustring>{u"C:\\P\\a.txt", u"C:\\P\\b.TXT.bak", u"C:\\P\\DISTRIBUTIONS",
+                                              u"C:\\P\\Sub", u"C:\\P\\Sub\\d.txt", u"C:\\P\\Sub\\Deep",
+                                              u"C:\\P\\Sub\\Deep\\e.txt"}));
+  EXPECT_EQ(both.totalBytes, 10 + 20 + 80 + 160);
+  ScanResult folders = Scan({.folder = u"C:\\P", .kind = kScanFolders, .recurse = true, .includeRoot = true});
+  EXPECT_EQ(folders.paths,
             (std::vector<ustring>{u"C:\\P\\DISTRIBUTIONS", u"C:\\P\\Sub", u"C:\\P\\Sub\\Deep", u"C:\\P"}));
-  EXPECT_TRUE(s.FileList.empty());
+  EXPECT_EQ(folders.totalBytes, 0);
 }
 
 TEST_F(FolderPrimitivesTest, ScanLimitsAppendAndLinks) {
   Tree();
   // A non-recursive file scan is limited by the folder maximum.
-  EXPECT_EQ(Scan({.folder = u"C:\\P", .kind = kScanFiles, .maximumFiles = 100, .maximumFolders = 2}).size(), 2u);
-  EXPECT_EQ(s.ScanTotalBytes, 30);
-  EXPECT_EQ(Scan({.folder = u"C:\\P", .kind = kScanFiles, .recurse = true, .maximumFiles = 4}).size(), 4u);
-  EXPECT_EQ(Scan({.folder = u"C:\\P\\Sub", .kind = kScanFiles, .append = true, .maximumFolders = 5}).size(), 5u);
-  EXPECT_EQ(s.FileList.back(), u"C:\\P\\Sub\\d.txt");
+  ScanResult limited = Scan({.folder = u"C:\\P", .kind = kScanFiles, .maximumFiles = 100, .maximumFolders = 2});
+  EXPECT_EQ(limited.paths.size(), 2u);
+  EXPECT_EQ(limited.totalBytes, 30);
+  ScanResult first = Scan({.folder = u"C:\\P", .kind = kScanFiles, .recurse = true, .maximumFiles = 4});
+  EXPECT_EQ(first.paths.size(), 4u);
+  // Appending: the earlier entries count toward the maximum; the bytes are
+  // this scan's.
+  ScanResult appended = Scan({.folder = u"C:\\P\\Sub", .kind = kScanFiles, .maximumFolders = 5}, first.paths);
+  ASSERT_EQ(appended.paths.size(), 5u);
+  EXPECT_TRUE(std::equal(first.paths.begin(), first.paths.end(), appended.paths.begin()));
+  EXPECT_EQ(appended.paths.back(), u"C:\\P\\Sub\\d.txt");
+  EXPECT_EQ(appended.totalBytes, 80);
+  EXPECT_EQ(Scan({.folder = u"C:\\P\\Sub", .kind = kScanFiles, .maximumFolders = 4}, first.paths).paths, first.paths)
+      << "already full";
   // Junctions lead out of the tree and are neither listed nor entered.
   w.attributes[u"C:\\P\\Sub"] = kAttributeDirectory | kAttributeReparsePoint;
-  EXPECT_EQ(Scan({.folder = u"C:\\P", .kind = kScanFilesAndFolders, .recurse = true}).size(), 5u);
-  EXPECT_FALSE(ScanFolder(ctx, {.folder = u"C:\\Missing", .maximumFiles = 9, .maximumFolders = 9}));
-  EXPECT_TRUE(s.FileList.empty());
+  EXPECT_EQ(Scan({.folder = u"C:\\P", .kind = kScanFilesAndFolders, .recurse = true}).paths.size(), 5u);
+  ScanResult missing = ScanFolder(ctx, {.folder = u"C:\\Missing", .maximumFiles = 9, .maximumFolders = 9});
+  EXPECT_FALSE(missing.listed);
+  EXPECT_TRUE(missing.paths.empty());
 }
 
 TEST_F(FolderPrimitivesTest, LongScansLetTheWindowsBreathe) {
   w.folders.insert(u"C:\\Many");
   for (int i = 0; i < 250; ++i) w.files[u"C:\\Many\\f" + ToText(i)] = {};
-  Scan({.folder = u"C:\\Many", .kind = kScanFiles, .maximumFolders = 1000});
-  EXPECT_EQ(s.FileList.size(), 250u);
+  EXPECT_EQ(Scan({.folder = u"C:\\Many", .kind = kScanFiles, .maximumFolders = 1000}).paths.size(), 250u);
   EXPECT_EQ(w.pendingMessageRuns, 2);  // 252 entries with "." and ".."
 }
 
 TEST_F(FolderPrimitivesTest, CreateFolderPathMakesTheMissingLevels) {
-  EXPECT_TRUE(CreateFolderPath(ctx, u"C:\\Dist\\a\\b\\c", true, kAttributeHidden));
-  EXPECT_EQ(s.CreatedFolders, (std::vector<ustring>{u"C:\\Dist\\a", u"C:\\Dist\\a\\b", u"C:\\Dist\\a\\b\\c"}));
+  FolderPathOutcome made = CreateFolderPath(ctx, u"C:\\Dist\\a\\b\\c", true, kAttributeHidden);
+  EXPECT_TRUE(made.ok);
+  EXPECT_EQ(made.created, (std::vector<ustring>{u"C:\\Dist\\a", u"C:\\Dist\\a\\b", u"C:\\Dist\\a\\b\\c"}));
   EXPECT_EQ(w.attributes[u"C:\\Dist\\a\\b"], kAttributeHidden);
-  EXPECT_TRUE(CreateFolderPath(ctx, u"C:\\Dist\\a\\b\\c\\"));
-  EXPECT_TRUE(s.CreatedFolders.empty());
+  made = CreateFolderPath(ctx, u"C:\\Dist\\a\\b\\c\\");
+  EXPECT_TRUE(made.ok);
+  EXPECT_TRUE(made.created.empty());
 
-  EXPECT_TRUE(CreateFolderPath(ctx, u"C:\\Dist\\x\\y\\z", false, 0, true));
-  EXPECT_EQ(s.CreatedFolders, std::vector<ustring>{u"C:\\Dist\\x"});
+  made = CreateFolderPath(ctx, u"C:\\Dist\\x\\y\\z", false, 0, true);
+  EXPECT_TRUE(made.ok);
+  EXPECT_EQ(made.created, std::vector<ustring>{u"C:\\Dist\\x"});
   EXPECT_FALSE(FolderExistsU(ctx, u"C:\\Dist\\x\\y"));
 
   w.readOnlyFolders.insert(u"C:\\Locked");
   w.folders.insert(u"C:\\Locked");
-  EXPECT_FALSE(CreateFolderPath(ctx, u"C:\\Locked\\a\\b"));
+  made = CreateFolderPath(ctx, u"C:\\Locked\\a\\b");
+  EXPECT_FALSE(made.ok);
+  EXPECT_TRUE(made.created.empty());
   ustring deep = u"C:";
   for (int i = 0; i < 75; ++i) deep += u"\\d";
-  EXPECT_FALSE(CreateFolderPath(ctx, deep)) << "more than 75 levels";
+  EXPECT_FALSE(CreateFolderPath(ctx, deep).ok) << "more than 75 levels";
+  EXPECT_FALSE(FolderExistsU(ctx, u"C:\\d"));
+}
+
+// The levels made before a failure exist on disk: the caller must learn of
+// them to record them (and to undo them).
+TEST_F(FolderPrimitivesTest, CreateFolderPathListsWhatItMadeBeforeFailing) {
+  struct Case {
+    const char* label;
+    const char* call;
+    bool setAttributes;
+  } cases[] = {{"a level cannot be made", "CreateFolder", false}, {"a level refuses its attributes", "SetAttributes", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FilesBench fresh;
+    std::string refused = c.call;
+    fresh.windows.fileFault = [refused](std::string_view call, const ustring& path) {
+      return call == refused && EqualsNoCase(path, u"C:\\Dist\\a\\b") ? 5u : 0u;
+    };
+    FolderPathOutcome made = CreateFolderPath(fresh.ctx, u"C:\\Dist\\a\\b\\c", c.setAttributes, kAttributeHidden);
+    EXPECT_FALSE(made.ok);
+    std::vector<ustring> expected{u"C:\\Dist\\a"};
+    if (c.setAttributes) expected.push_back(u"C:\\Dist\\a\\b");
+    EXPECT_EQ(made.created, expected);
+    for (const ustring& folder : expected) EXPECT_TRUE(fresh.windows.FolderExists(folder)) << ToUtf8(folder);
+    EXPECT_FALSE(fresh.windows.FolderExists(u"C:\\Dist\\a\\b\\c"));
+  }
+}
+
+// CreatedFolders is the run's record (the reversal and the uninstall data
+// read it): making folders neither clears it nor adds to it by itself.
+TEST_F(FolderPrimitivesTest, CreateFolderPathLeavesTheRecordToItsCaller) {
+  s.CreatedFolders = {u"C:\\Dist\\Earlier", u"C:\\Dist\\Earlier\\Deeper"};
+  const auto record = s.CreatedFolders;
+  FolderPathOutcome made = CreateFolderPath(ctx, u"C:\\Dist\\New\\Sub");
+  ASSERT_TRUE(made.ok);
+  EXPECT_EQ(s.CreatedFolders, record);
+  EXPECT_TRUE(CreateFolderPath(ctx, u"C:\\Dist\\New\\Sub").ok) << "nothing left to make";
+  EXPECT_EQ(s.CreatedFolders, record);
 }
 
 TEST_F(FolderPrimitivesTest, OneFolderCreatedAndRemoved) {
@@ -179,8 +235,6 @@ TEST_F(FolderPrimitivesTest, RemoveFolderTreeBothWays) {
     EXPECT_TRUE(RemoveFolderTree(ctx, u"C:\\P\\", true, walker));
     EXPECT_FALSE(w.FolderExists(u"C:\\P"));
     EXPECT_TRUE(w.files.empty());
-    EXPECT_TRUE(s.FileList.empty());
-    EXPECT_TRUE(s.FolderList.empty());
   }
 }
 

@@ -47,17 +47,22 @@ TEST_F(MoveCopyTest, NameUOntoAnExistingTargetKeepsBoth) {
 }
 
 TEST_F(MoveCopyTest, NameUMovesFilesAndFoldersThroughTheShell) {
-  EXPECT_TRUE(NameU(ctx, source, target));
+  MoveOutcome moved = NameU(ctx, source, target);
+  EXPECT_TRUE(moved.moved);
+  EXPECT_EQ(moved.method, u"SHFileOperationW");
+  EXPECT_EQ(moved.error, 0u);
   EXPECT_TRUE(Called("ShellMove"));
   EXPECT_FALSE(w.FileExists(source));
   EXPECT_TRUE(w.FileExists(target));
-  EXPECT_TRUE(NameU(ctx, u"C:\\Dst\\", u"C:\\Moved\\"));
+  EXPECT_TRUE(NameU(ctx, u"C:\\Dst\\", u"C:\\Moved\\").moved);
   EXPECT_TRUE(w.FileExists(u"C:\\Moved\\big.bin"));
 }
 
 TEST_F(MoveCopyTest, NameUFallsBackToCopyThenDelete) {
   Failing({"ShellMove"}, 1026);
-  EXPECT_TRUE(NameU(ctx, source, target));
+  MoveOutcome moved = NameU(ctx, source, target);
+  EXPECT_TRUE(moved.moved);
+  EXPECT_EQ(moved.method, u"CopyFileW/DeleteFileW") << "the way it was moved in the end";
   EXPECT_TRUE(Called("CopyNewFile"));
   EXPECT_FALSE(w.FileExists(source));
   EXPECT_TRUE(w.FileExists(target));
@@ -78,16 +83,17 @@ TEST_F(MoveCopyTest, NameUOfLongPathsUsesMoveFileExAndResetsPermissions) {
   ustring deep = u"C:\\Dst\\" + ustring(260, u'd');
   w.folders.insert(deep);
   s.LongPathInstall = true;
-  EXPECT_TRUE(NameU(ctx, source, deep + u"\\big.bin"));
-  EXPECT_EQ(s.LastMoveMethod, u"MoveFileExW");
+  EXPECT_EQ(NameU(ctx, source, deep + u"\\big.bin").method, u"MoveFileExW");
   EXPECT_TRUE(w.permissionsReset.count(deep + u"\\big.bin"));
   EXPECT_TRUE(w.enabledPrivileges.count(u"SeRestorePrivilege"));
   EXPECT_FALSE(Called("ShellMove"));
 
   // Permissions that cannot be reset undo the move; copy-then-delete follows.
   Failing({"ResetPermissions"});
-  EXPECT_TRUE(NameU(ctx, deep + u"\\big.bin", source));
-  EXPECT_EQ(s.LastMoveMethod, u"CopyFileW/DeleteFileW");
+  MoveOutcome copied = NameU(ctx, deep + u"\\big.bin", source);
+  EXPECT_TRUE(copied.moved);
+  EXPECT_EQ(copied.method, u"CopyFileW/DeleteFileW");
+  EXPECT_EQ(copied.error, 0u);
   EXPECT_TRUE(w.FileExists(source));
 
   Failing({"MoveFile", "CopyNewFile"}, 1117);
@@ -99,14 +105,19 @@ TEST_F(MoveCopyTest, NameUOfLongPathsUsesMoveFileExAndResetsPermissions) {
 
 TEST_F(MoveCopyTest, UniMoveFileUndoesAFailedPermissionReset) {
   Failing({"ResetPermissions"}, 1307);
-  EXPECT_FALSE(UniMoveFile(ctx, source, target, true, true, true));
+  MoveOutcome undone = UniMoveFile(ctx, source, target, true, true, true);
+  EXPECT_FALSE(undone.moved);
   EXPECT_TRUE(w.FileExists(source));
-  EXPECT_EQ(s.LastMoveError, 1307u);
-  EXPECT_TRUE(UniMoveFile(ctx, source, target, true, true, false)) << "without undo the move stands";
+  EXPECT_EQ(undone.method, u"MoveFileExW");
+  EXPECT_EQ(undone.error, 1307u);
+  MoveOutcome kept = UniMoveFile(ctx, source, target, true, true, false);
+  EXPECT_TRUE(kept.moved) << "without undo the move stands";
+  EXPECT_EQ(kept.error, 1307u) << "and the failed reset is still told";
   EXPECT_TRUE(w.FileExists(target));
   w.heldElsewhere.insert(target);
-  EXPECT_FALSE(UniMoveFile(ctx, target, source));
-  EXPECT_EQ(s.LastMoveError, 32u);
+  MoveOutcome held = UniMoveFile(ctx, target, source);
+  EXPECT_FALSE(held.moved);
+  EXPECT_EQ(held.error, 32u);
 }
 
 TEST_F(MoveCopyTest, BestFileCopyCopiesVerifiesAndCounts) {

@@ -60,6 +60,31 @@ TEST_F(WriteAccessTest, AMissingFolderIsTriedAndRemoved) {
   EXPECT_FALSE(w.FolderExists(u"C:\\Dist\\New"));
 }
 
+// The probe removes what it made, so the run's record of made folders (read
+// by the reversal and the uninstall data) must not change.
+TEST_F(WriteAccessTest, ProbesLeaveTheRecordOfMadeFoldersAlone) {
+  struct Case {
+    const char* label;
+    ustring folder;
+    bool writable;
+  } cases[] = {
+      {"existing folder", u"C:\\Dist", true},
+      {"missing folder", u"C:\\Dist\\New\\Deeper", true},
+      {"missing folder that cannot be made", u"C:\\Locked\\New", false},
+  };
+  w.folders.insert(u"C:\\Locked");
+  w.readOnlyFolders.insert(u"C:\\Locked");
+  SetupState& s = bench.state;
+  s.CreatedFolders = {u"C:\\Program Files\\App", u"C:\\Program Files\\App\\Data"};
+  const auto record = s.CreatedFolders;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(TestWriteAccess(ctx, c.folder, 3), c.writable);
+    EXPECT_EQ(s.CreatedFolders, record);
+  }
+  EXPECT_FALSE(w.FolderExists(u"C:\\Dist\\New"));
+}
+
 TEST_F(WriteAccessTest, LeftoversOfAnEarlierProbeGo) {
   w.AddFile(u"C:\\Dist\\kdjkfjpop76.dat", "H\r\n");
   w.folders.insert(u"C:\\Dist\\1928283Test");

@@ -19,6 +19,9 @@ inline constexpr char16_t kUtf32ReadError[] = u"<<***ERROR ON UTF32 READ***>>";
 // The text's bytes; empty for UTF-32 (never written).
 Bytes EncodeText(SystemInfo& system, const ustring& text, int codePage);
 Bytes ByteOrderMark(int codePage);
+// The code page Setup writes its own text files in when asked for
+// `codePage`: UTF-16 LE in place of UTF-32, which is read only.
+int WritableTextCodePage(int codePage);
 // CR LF in the code page's encoding.
 Bytes LineBreak(int codePage);
 
@@ -41,6 +44,13 @@ ustring DecodeBuffer(SystemInfo& system, const Bytes& bytes, int requestedCodePa
 // The same for callers without the platform: ANSI and other Windows code
 // pages are read as Windows-1252.
 ustring DecodeBuffer(const Bytes& bytes, int requestedCodePage, int* detectedCodePage = nullptr);
+
+// Text as UTF-16 LE with its byte-order mark (Setup's own small files).
+Bytes EncodeUtf16LeWithBom(const ustring& text);
+
+// Decodes text bytes by their byte-order mark (UTF-8, UTF-16 LE/BE); bytes
+// without one are read as UTF-8.
+ustring DecodeText(const Bytes& bytes);
 
 // The content heuristic for text without a byte-order mark, fed in pieces.
 // Results: 0 ANSI, 1 UTF-8, 2 UTF-16 LE, 3 UTF-16 BE, 4 UTF-32 LE, 5 UTF-32 BE.

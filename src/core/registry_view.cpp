@@ -1,4 +1,4 @@
-#include "control/registry_view.h"
+#include "core/registry_view.h"
 
 namespace qel {
 

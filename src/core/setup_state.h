@@ -24,6 +24,16 @@ enum UsedInstallModeCode : int16_t {
   kModeNonAdminTreated = 102,
 };
 
+// UacState is 3 x the UAC setting (0 off, 1 on, 2 unknown) + the elevation
+// (0 not elevated, 1 elevated, 2 unknown); both unknown is kUacUnknown.
+inline constexpr int16_t kUacUnknown = -1;
+inline constexpr int16_t kUacOnNotElevated = 3, kUacOnElevated = 4, kUacOnElevationUnknown = 5;
+inline constexpr int16_t kUacSettingUnknownNotElevated = 6;
+
+// NetUserInfoResult before the account's privilege was asked for (the log
+// shows the number as it stands).
+inline constexpr int32_t kNetUserInfoNotAsked = -991213;
+
 // The install scope: where per-machine or per-user things go.
 enum InstallScopeCode : int16_t { kScopeUndecided = 0, kScopeAllUsers = 1, kScopeCurrentUser = 2 };
 
@@ -74,6 +84,9 @@ struct SetupState {
   QuietMode Quiet = QuietMode::Interactive;
   int32_t ExitCode = 0;
   ustring MessageText;
+  // Warnings a step raised that do not stop Setup; the startup shows them
+  // (outside silent runs) once the step is done.
+  std::vector<ustring> PendingNotices;
   ustring SetupFolder, SetupFolderTrimmed;
   ustring OwnExeFolder, OwnExeName;
   ustring DefinitionRedirectFolder;
@@ -99,7 +112,7 @@ struct SetupState {
   bool ThemeActive = false;
   int16_t DepState = 2;  // 0 off or opt-in, 1 always on or opt-out, 2 unknown
   int DepPolicy = -1;    // the system DEP policy as Windows reports it, -1 unknown
-  int16_t UacState = -1;
+  int16_t UacState = kUacUnknown;
   // 64-bit file-system redirection is switched off (system-folder paths reach
   // the 64-bit system folder) until it is reverted.
   bool FsRedirectionOff = false;
@@ -109,7 +122,7 @@ struct SetupState {
   int16_t InstallScope = kScopeUndecided;
   ustring ProcessUserAccount, LoggedOnUser;
   int16_t LoggedOnUserPrivilege = 2;  // 0 standard, 1 administrator, 2 unknown
-  int32_t NetUserInfoResult = -991213;
+  int32_t NetUserInfoResult = kNetUserInfoNotAsked;
   bool ImpersonateUser = false, ImpersonationActive = false;
   bool UserTokenReady = false, UserTokenRevertFailed = false;
   ustring UserTempFolder;
@@ -313,25 +326,19 @@ struct SetupState {
   // Paths get the long-path prefix once startup has begun (LongPathInstall
   // decides it for targets).
   bool LongPathMode = true;
-  // What the last folder scan found; callers read them right after the scan.
-  std::vector<ustring> FileList, FolderList;
-  int64_t ScanTotalBytes = 0;
-  // Folders the last CreateFolderPath made, outermost first.
+  // Folders Setup made during this run, in the order made (the reversal
+  // and the uninstall data walk it backwards). A record, never working
+  // space: helpers return the folders they made, and the caller appends
+  // those that stay.
   std::vector<ustring> CreatedFolders;
   // Kilobytes of every file BestFileCopy copied and verified (EstimatedSize).
   double InstalledKilobytes = 0;
-  // Method text and Windows error of the last NameU / UniMoveFile attempt.
-  ustring LastMoveMethod;
-  uint32_t LastMoveError = 0;
 
   // ---- Running programs
   // The RUNPROGRAMS items in line order (an upgrade may put one in front),
   // and the UNINSTALLRUNPROGRAMS lines kept for the uninstall data.
   std::vector<RunProgramItem> RunProgramItems;
   std::vector<ustring> UninstallRunLines;
-  // Exit code of the last program RunProgram waited for (reset by every
-  // call), and of the last one waited for as the logged-on user.
-  int32_t RunExitCode = 0, UserRunExitCode = 0;
   // 0 nothing pending; 1 a caller wants one progress step given during the
   // next wait; 2 that step was given.
   int16_t WaitProgressStep = 0;

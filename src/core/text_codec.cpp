@@ -1,4 +1,4 @@
-#include "install/files/text_codec.h"
+#include "core/text_codec.h"
 
 #include <algorithm>
 #include <functional>
@@ -130,6 +130,8 @@ Bytes EncodeText(SystemInfo& system, const ustring& text, int codePage) {
   }
   return out;
 }
+
+int WritableTextCodePage(int codePage) { return codePage == 12000 || codePage == 12001 ? 1200 : codePage; }
 
 Bytes ByteOrderMark(int codePage) {
   switch (codePage) {
@@ -286,6 +288,29 @@ int DetectTextEncoding(const uint8_t* bytes, size_t size) {
 int CodePageOfEncoding(int encoding) {
   static constexpr int kCodePages[] = {0, 65001, 1200, 1201, 12000, 12001};
   return encoding >= 0 && encoding < 6 ? kCodePages[encoding] : 0;
+}
+
+Bytes EncodeUtf16LeWithBom(const ustring& text) {
+  Bytes bytes{0xFF, 0xFE};
+  bytes.reserve(2 + text.size() * 2);
+  for (char16_t c : text) {
+    bytes.push_back(uint8_t(c & 0xFF));
+    bytes.push_back(uint8_t(c >> 8));
+  }
+  return bytes;
+}
+
+ustring DecodeText(const Bytes& b) {
+  if (b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    bool little = b[0] == 0xFF;
+    ustring out;
+    out.reserve(b.size() / 2);
+    for (size_t i = 2; i + 1 < b.size(); i += 2)
+      out.push_back(little ? char16_t(b[i] | (b[i + 1] << 8)) : char16_t((b[i] << 8) | b[i + 1]));
+    return out;
+  }
+  size_t skip = (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
+  return FromUtf8(std::string_view(reinterpret_cast<const char*>(b.data()) + skip, b.size() - skip));
 }
 
 }  // namespace qel

@@ -4,7 +4,7 @@
 // boundary), which does the clean-up and ends the process with ExitCode.
 #include <cstdint>
 
-#include "control/setup_state.h"
+#include "core/setup_state.h"
 
 namespace qel {
 
@@ -20,15 +20,5 @@ struct SetupEnded {
   state.ExitCode = exitCode;
   EndSetup(state);
 }
-
-}  // namespace qel
-
-namespace qel {
-
-struct SetupContext;
-
-// The clean-up of the process's end: closes the files Setup still holds.
-// Run by the entry (or the window-callback boundary) before the process ends.
-void CleanUpAtEnd(SetupContext& ctx);
 
 }  // namespace qel

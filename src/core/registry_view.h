@@ -1,7 +1,7 @@
 #pragma once
 // The registry view of the run: which half of the registry (32-bit or
 // 64-bit) every registry call of the engine names.
-#include "control/setup_state.h"
+#include "core/setup_state.h"
 
 namespace qel {
 
