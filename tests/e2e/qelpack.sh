@@ -31,6 +31,16 @@ expected='broken.dat, line 8: RAM: setting must specify B,K,M, or G (for bytes, 
 grep -qxF "$expected" <<<"$(tr -d '\r' <<<"$err")" || fail "refusal message: $err"
 [ ! -e out-broken ] || fail "a refused definition left an output folder"
 
+# A definition that names the private temp folder: the check makes it (as
+# Setup would) and removes it again, so packing leaves nothing in %TEMP%.
+temp_unix=$(winerun winepath -u "$(winerun cmd /c 'echo %TEMP%' | tr -d '\r')" | tr -d '\r')
+before=$(find "$temp_unix" -maxdepth 1 -name 'QELTF1-*' | wc -l)
+printf '%s\r\n' '<PROGRAMINFO>' 'NAME:Temp User' 'VERSION:1.0' '</PROGRAMINFO>' '<INSTALL>' \
+  'readme.txt <TO> <TEMPFOLDERDESIGNATED>\readme.txt' '</INSTALL>' >tempuser.dat
+winerun "$qelpack" tempuser.dat "$(winpath "$example/payload")" out-temp >/dev/null 2>&1 || fail "packing tempuser.dat failed"
+after=$(find "$temp_unix" -maxdepth 1 -name 'QELTF1-*' | wc -l)
+[ "$after" = "$before" ] || fail "packing left $((after - before)) private temp folder(s) in %TEMP%"
+
 # The example product.
 out=$work/hello
 winerun "$qelpack" "$(winpath "$example/QELset.dat")" "$(winpath "$example/payload")" "$(winpath "$out")" ||
