@@ -76,7 +76,7 @@ bool CopyWithPrimitives(SetupContext& ctx, const ustring& payload, const ustring
   SetupState& s = ctx.state;
   auto makeAndRecord = [&](const ustring& folder) {
     FolderPathOutcome made = CreateFolderPath(ctx, folder);
-    s.CreatedFolders.insert(s.CreatedFolders.end(), made.created.begin(), made.created.end());
+    s.Journal.RecordCreatedFolders(made.created);
     return made.ok;
   };
   ScanRequest folders{.folder = payload, .kind = kScanFolders, .recurse = true, .maximumFolders = 100000};

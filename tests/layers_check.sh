@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layers point down: the ground floor (src/core) includes nothing above
 # it; the subsystems never include the startup (src/control) or the window
-# code; only the window code and the programs speak Win32.
+# code (the installation driver, src/install/install_driver.*, sits on top
+# with the startup); only the window code and the programs speak Win32.
 #   layers_check.sh <source dir>
 set -euo pipefail
 cd "$1"
@@ -24,7 +25,10 @@ refuse() {
 }
 
 mapfile -t core < <(find src/core -name '*.h' -o -name '*.cpp')
-mapfile -t subsystems < <(find src/definition src/i18n src/checks src/companions src/install -name '*.h' -o -name '*.cpp')
+# The installation driver sits on top with the startup; the rest of
+# src/install is a subsystem.
+mapfile -t subsystems < <(find src/definition src/i18n src/checks src/companions src/install \( -name '*.h' -o -name '*.cpp' \) \
+  ! -name 'install_driver.*')
 mapfile -t engine < <(find src -name '*.h' -o -name '*.cpp' | grep -v '/win32/')
 
 refuse "the ground floor includes a higher layer" ': (control|definition|i18n|checks|companions|install|ui)/' "${core[@]}"

@@ -10,7 +10,7 @@
 #include "core/end_setup.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/win32_platform.h"
-#include "ui/win32/front_ends.h"
+#include "ui/unattended_front_end.h"
 #include "ui/win32/notice_window.h"
 #include "ui/win32/welcome_window.h"
 
@@ -44,9 +44,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   SetupState state;
   win32::WelcomeForm welcome;
   win32::NoticeWindow notice;
-  win32::NoFrontEnds frontEnds;
+  UnattendedFrontEnds frontEnds;
   SetupUi ui{notice, welcome, frontEnds};
   UiContext ctx{{state, windows->platform()}, ui};
+  frontEnds.Attach(ctx);
   Startup startup(ctx);
 
   welcome.onFadeTick = [&] { startup.OnFadeTick(); };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "core/journal.h"
 #include "platform/platform.h"
 
 namespace qel {
@@ -326,11 +327,6 @@ struct SetupState {
   // Paths get the long-path prefix once startup has begun (LongPathInstall
   // decides it for targets).
   bool LongPathMode = true;
-  // Folders Setup made during this run, in the order made (the reversal
-  // and the uninstall data walk it backwards). A record, never working
-  // space: helpers return the folders they made, and the caller appends
-  // those that stay.
-  std::vector<ustring> CreatedFolders;
   // Kilobytes of every file BestFileCopy copied and verified (EstimatedSize).
   double InstalledKilobytes = 0;
 
@@ -345,6 +341,20 @@ struct SetupState {
   // "asInvoker", "highestAvailable", "requireAdministrator" or empty: what
   // the manifest of the program to open at the end asks for.
   ustring RequestedExecutionLevel;
+
+  // ---- Installation (the driver and the steps it runs)
+  // Every change the run made to the computer, in order.
+  InstallJournal Journal;
+  bool InstallRunning = false, InstallSucceeded = false;
+  // Whether a cancel may still reverse the run, and whether the uninstall
+  // data exists (from then on a cancel runs the uninstaller).
+  bool CancelAllowed = true, UninstallDataWritten = false;
+  bool FileInstallFailed = false;
+  // BestFileCopy's move threshold: 0 always copy, 1 try a move for every
+  // file, larger: try a move for files larger than this many bytes.
+  int64_t MoveThresholdBytes = 0;
+  ustring UninstallerTempPath, UninstallerTargetPath;
+  bool WizardLoaded = false;
 
   bool IsSilent() const { return Quiet == QuietMode::Silent; }
 };

@@ -145,7 +145,7 @@ void ReadDefinitionBytes(SetupContext& ctx, const std::vector<uint8_t>& bytes) {
 
 void LoadDefinition(SetupContext& ctx) {
   SetupState& s = ctx.state;
-  s.CreatedFolders.clear();  // the recorded folders start again with the definition
+  s.Journal.Clear();  // the record of changes starts again with the definition
   ustring here = ctx.os.system.GetCurrentFolder() + u"\\";
   DefinitionSourceFacts facts;
   std::optional<std::vector<uint8_t>> resource = ctx.os.resources.LoadOwnResource(kRcData, kDefinitionResourceId);

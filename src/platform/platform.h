@@ -42,6 +42,21 @@ struct FileVersion {
   int major = 0, minor = 0, build = 0, revision = 0;
 };
 
+// How a run of a DLL's export went (SystemInfo::RunLibraryExport).
+enum class LibraryCallStatus {
+  Ran,           // the export ran to its end; `returned` is its HRESULT
+  NotLoaded,     // the DLL could not be loaded; `error` says why
+  NoEntryPoint,  // the DLL has no such export
+  ThreadFailed,  // no thread could be started for it; `error` says why
+  TimedOut,      // still running when the wait ended
+};
+
+struct LibraryCallResult {
+  LibraryCallStatus status = LibraryCallStatus::NotLoaded;
+  uint32_t returned = 0;  // HRESULT of an export that ran
+  uint32_t error = 0;     // Windows error of a failed load or thread start
+};
+
 class SystemInfo {
  public:
   virtual ~SystemInfo() = default;
@@ -52,7 +67,8 @@ class SystemInfo {
   // Full path of the running program.
   virtual ustring GetOwnModulePath() = 0;
   // Version resource of a file: the fixed file version, and one string of its
-  // first string table ("FileDescription", "Comments", ...).
+  // first string table ("FileDescription", "Comments", ...). The path passes
+  // the file-system redirection switch like every file call.
   virtual std::optional<FileVersion> GetFileVersion(const ustring& path) = 0;
   virtual std::optional<ustring> GetVersionString(const ustring& path, const ustring& name) = 0;
   // Environment variable; empty when not set.
@@ -109,6 +125,28 @@ class SystemInfo {
   virtual std::string EncodeCodePage(const ustring& text, int codePage) = 0;
   // Sleep.
   virtual void Pause(uint32_t milliseconds) = 0;
+
+  // ---- Self-registering libraries and fonts for the file installation
+  // Loads the DLL by its full path (LOAD_WITH_ALTERED_SEARCH_PATH: its own
+  // folder serves its imports), runs the export `entry` (an
+  // "HRESULT STDAPICALLTYPE entry(void)" such as DllRegisterServer) on a
+  // thread of its own with COM initialised as regsvr32 does, waits up to
+  // `milliseconds` and frees the DLL. An entry that has not ended by then is
+  // left running (nothing stops a thread safely) and the DLL stays loaded
+  // until it ends. The path passes the file-system redirection switch like
+  // every file call.
+  virtual LibraryCallResult RunLibraryExport(const ustring& path, const std::string& entry,
+                                             uint32_t milliseconds) = 0;
+  // GetFontResourceInfoW with QFR_DESCRIPTION for a font file: its
+  // description when the system font table holds the file; nullopt otherwise.
+  virtual std::optional<ustring> DescribeLoadedFont(const ustring& path) = 0;
+  // AddFontResourceW / RemoveFontResourceW: the number of fonts added (0 on
+  // failure) / whether the file's fonts were removed.
+  virtual int AddFontFile(const ustring& path) = 0;
+  virtual bool RemoveFontFile(const ustring& path) = 0;
+  // Tells every top-level window that the fonts changed (WM_FONTCHANGE),
+  // without waiting on a window that does not answer.
+  virtual void BroadcastFontChange() = 0;
 };
 
 // ---- Accounts and tokens --------------------------------------------------

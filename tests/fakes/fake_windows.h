@@ -160,12 +160,24 @@ class FakeWindows : public SystemInfo,
   // "HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Vendor" (the root keys always
   // exist). The two views are Windows' mapping onto this tree
   // (RegistryLocation): the 32-bit view of HKLM\SOFTWARE lands in
-  // SOFTWARE\Wow6432Node except for the shared keys, everything else is one
-  // key for both views. Creating a key creates its missing parents. Tests set
+  // SOFTWARE\Wow6432Node except for the shared keys (Classes among them,
+  // but for its COM keys), HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes, and
+  // everything else is one key for both views (fake_registry.cpp lists the
+  // exceptions). Creating a key creates its missing parents. Tests set
   // keys up through the Registry calls (SetValue, CreateKey) with the view a
   // program would use.
   using RegistryValues = std::map<ustring, RegistryValue, NoCaseLess>;
-  std::map<ustring, RegistryValues, NoCaseLess> registryKeys;
+  // Windows' own top keys are there from the start.
+  std::map<ustring, RegistryValues, NoCaseLess> registryKeys{
+      {u"HKEY_LOCAL_MACHINE\\HARDWARE", {}},
+      {u"HKEY_LOCAL_MACHINE\\SOFTWARE", {}},
+      {u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes", {}},
+      {u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Wow6432Node", {}},
+      {u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node", {}},
+      {u"HKEY_LOCAL_MACHINE\\SYSTEM", {}},
+      {u"HKEY_CURRENT_USER\\Software", {}},
+      {u"HKEY_CURRENT_USER\\Software\\Classes", {}},
+  };
   // The stored path of `key` under `root` seen through `view`.
   static ustring RegistryLocation(RootKey root, const ustring& key, RegistryView view);
   // Fault injection: each registry call asks with its name ("KeyExists",
@@ -365,6 +377,38 @@ class FakeWindows : public SystemInfo,
   // process gets a handle in `process` when the caller takes one.
   bool Launch(const StartRecord& record, ProcessHandle* process);
   ProcessHandle nextProcess_ = 1000;
+
+  // ==== Self-registering libraries and fonts (tests/fakes/fake_engine.cpp) ====
+ public:
+  // Every RunLibraryExport call, in order; `onLibraryExport` says how it
+  // goes. Without it, a file of `files` loads and its export runs and
+  // returns S_OK; any other path fails to load with error 126.
+  struct LibraryExportRecord {
+    ustring path;
+    std::string entry;
+    uint32_t milliseconds = 0;
+  };
+  std::vector<LibraryExportRecord> libraryExports;
+  std::function<LibraryCallResult(const LibraryExportRecord&)> onLibraryExport;
+  // Font files by path: what the font table describes them as and how many
+  // fonts each holds. AddFontFile loads such a file when it exists in
+  // `files`; the table then describes it (unless `fontDescriptions` is
+  // off, as under Wine). Files already in the table are in `loadedFonts`.
+  struct FontFile {
+    ustring description;
+    int fonts = 1;
+  };
+  std::map<ustring, FontFile, NoCaseLess> fontFiles;
+  std::set<ustring, NoCaseLess> loadedFonts;
+  bool fontDescriptions = true;
+  int fontChangeBroadcasts = 0;
+
+  LibraryCallResult RunLibraryExport(const ustring& path, const std::string& entry, uint32_t milliseconds) override;
+  std::optional<ustring> DescribeLoadedFont(const ustring& path) override;
+  int AddFontFile(const ustring& path) override;
+  bool RemoveFontFile(const ustring& path) override;
+  void BroadcastFontChange() override { ++fontChangeBroadcasts; }
+  // ==== end of self-registering libraries and fonts ====
 };
 
 // Records what the engine asked of the windows.

@@ -364,10 +364,10 @@ TEST_F(FilePrimitivesTest, WriteProbeLeavesNothingBehind) {
                             std::filesystem::directory_iterator()),
               0);
   }
-  state_.CreatedFolders = {folder_ / u"made"};
+  state_.Journal.RecordCreatedFolders({folder_ / u"made"});
   EXPECT_TRUE(TestWriteAccess(ctx_, folder_ / u"new\\deeper", 3));
   EXPECT_FALSE(FolderExistsU(ctx_, folder_ / u"new"));
-  EXPECT_EQ(state_.CreatedFolders, std::vector<ustring>{folder_ / u"made"}) << "a probe records nothing";
+  EXPECT_EQ(state_.Journal.CreatedFolders(), std::vector<ustring>{folder_ / u"made"}) << "a probe records nothing";
   EXPECT_TRUE(TestWriteAccess(ctx_, u"C:\\", 3));
   EXPECT_FALSE(FileExistsU(ctx_, u"C:\\1928283Test"));
 }

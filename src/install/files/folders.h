@@ -11,7 +11,7 @@ namespace qel {
 bool UniCreateFolder(SetupContext& ctx, const ustring& path);
 // What CreateFolderPath did: whether it succeeded, and the folders it made,
 // outermost first. A failure can come after some levels were made; they are
-// listed all the same. Recording them (CreatedFolders, for the reversal and
+// listed all the same. Recording them (the journal, for the reversal and
 // the uninstaller) is the caller's decision: a probe that removes its folder
 // again records nothing.
 struct FolderPathOutcome {

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/font_table.h"
+#include "platform/win32/fs_redirection.h"
+#include "platform/win32/library_export.h"
 #include "platform/win32/shell_folders.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
@@ -271,6 +274,16 @@ class Win32SystemInfo final : public SystemInfo {
 
   void Pause(uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
+  // Self-registration and fonts (library_export.cpp, font_table.cpp).
+  LibraryCallResult RunLibraryExport(const ustring& path, const std::string& entry,
+                                     uint32_t milliseconds) override {
+    return win32::RunLibraryExport(path, entry, milliseconds);
+  }
+  std::optional<ustring> DescribeLoadedFont(const ustring& path) override { return win32::DescribeLoadedFont(path); }
+  int AddFontFile(const ustring& path) override { return win32::AddFontFile(path); }
+  bool RemoveFontFile(const ustring& path) override { return win32::RemoveFontFile(path); }
+  void BroadcastFontChange() override { win32::BroadcastFontChange(); }
+
  private:
   // The face the font mapper chose for a font, as a device context reports it.
   static ustring FaceOf(HFONT font) {
@@ -289,11 +302,14 @@ class Win32SystemInfo final : public SystemInfo {
     auto getInfo = version_.Get<GetFileVersionInfoWFn>("GetFileVersionInfoW");
     auto query = version_.Get<VerQueryValueWFn>("VerQueryValueW");
     if (!getSize || !getInfo || !query) return std::nullopt;
+    // The file the file calls see: a system file of a 32-bit product is
+    // read from the 32-bit system folder while redirection is on.
+    const ustring file = FileSystemPath(path);
     DWORD ignored = 0;
-    DWORD size = getSize(W(path), &ignored);
+    DWORD size = getSize(W(file), &ignored);
     if (size == 0) return std::nullopt;
     std::vector<uint8_t> block(size);
-    if (!getInfo(W(path), 0, size, block.data())) return std::nullopt;
+    if (!getInfo(W(file), 0, size, block.data())) return std::nullopt;
     return block;
   }
 

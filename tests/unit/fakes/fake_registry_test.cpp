@@ -25,17 +25,17 @@ class FakeRegistryTest : public ::testing::Test {
 };
 
 TEST_F(FakeRegistryTest, CreatingAKeyCreatesItsParentsInThatView) {
+  EXPECT_FALSE(w.KeyExists(kMachine, u"SOFTWARE\\Vendor", kBits64));
   ASSERT_TRUE(w.CreateKey(kMachine, u"SOFTWARE\\Vendor\\App\\Sub", kBits64));
-  for (const char16_t* level : {u"SOFTWARE", u"SOFTWARE\\Vendor", u"SOFTWARE\\Vendor\\App"})
+  for (const char16_t* level : {u"SOFTWARE\\Vendor", u"SOFTWARE\\Vendor\\App", u"SOFTWARE\\Vendor\\App\\Sub"})
     EXPECT_TRUE(w.KeyExists(kMachine, level, kBits64)) << ToUtf8(level);
 
-  // Through the 32-bit view the levels are those of that view, and the
-  // redirection's own node exists as well.
+  // Through the 32-bit view the levels are those of that view.
   ASSERT_TRUE(w.SetValue(kUser, u"Software\\Vendor32\\App", u"v", RegistryValue::Dword(1), kBits32));
   ASSERT_TRUE(w.SetValue(kMachine, u"SOFTWARE\\Vendor32\\App", u"v", RegistryValue::Dword(1), kBits32));
   EXPECT_TRUE(w.KeyExists(kMachine, u"SOFTWARE\\Vendor32", kBits32));
-  EXPECT_TRUE(w.KeyExists(kMachine, u"SOFTWARE\\Wow6432Node", kBits64));
   EXPECT_TRUE(w.KeyExists(kMachine, u"SOFTWARE\\Wow6432Node\\Vendor32", kBits64));
+  EXPECT_FALSE(w.KeyExists(kMachine, u"SOFTWARE\\Vendor32", kBits64));
   EXPECT_TRUE(w.KeyExists(kUser, u"Software\\Vendor32", kBits64));
 
   // A shared key made through the 32-bit view: its parents are there in
@@ -43,6 +43,18 @@ TEST_F(FakeRegistryTest, CreatingAKeyCreatesItsParentsInThatView) {
   ASSERT_TRUE(w.CreateKey(kMachine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\app.exe", kBits32));
   for (RegistryView view : {kBits32, kBits64})
     EXPECT_TRUE(w.KeyExists(kMachine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", view)) << ViewName(view);
+}
+
+TEST_F(FakeRegistryTest, TheRootsAndWindowsOwnTopKeysAreThereFromTheStart) {
+  for (RegistryView view : {kBits32, kBits64}) {
+    SCOPED_TRACE(ViewName(view));
+    for (RootKey root : {RootKey::ClassesRoot, kUser, kMachine, RootKey::Users, RootKey::CurrentConfig})
+      EXPECT_TRUE(w.KeyExists(root, u"", view));
+    for (const char16_t* key : {u"SOFTWARE", u"SOFTWARE\\Classes", u"SYSTEM", u"HARDWARE"})
+      EXPECT_TRUE(w.KeyExists(kMachine, key, view)) << ToUtf8(key);
+    EXPECT_TRUE(w.KeyExists(kUser, u"Software\\Classes", view));
+    EXPECT_FALSE(w.KeyExists(kMachine, u"SOFTWARE\\Vendor", view));
+  }
 }
 
 TEST_F(FakeRegistryTest, EachKeyLandsWhereWindowsKeepsIt) {

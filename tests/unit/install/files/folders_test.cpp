@@ -158,16 +158,16 @@ TEST_F(FolderPrimitivesTest, CreateFolderPathListsWhatItMadeBeforeFailing) {
   }
 }
 
-// CreatedFolders is the run's record (the reversal and the uninstall data
+// The journal is the run's record (the reversal and the uninstall data
 // read it): making folders neither clears it nor adds to it by itself.
 TEST_F(FolderPrimitivesTest, CreateFolderPathLeavesTheRecordToItsCaller) {
-  s.CreatedFolders = {u"C:\\Dist\\Earlier", u"C:\\Dist\\Earlier\\Deeper"};
-  const auto record = s.CreatedFolders;
+  s.Journal.RecordCreatedFolders({u"C:\\Dist\\Earlier", u"C:\\Dist\\Earlier\\Deeper"});
+  const auto record = s.Journal.CreatedFolders();
   FolderPathOutcome made = CreateFolderPath(ctx, u"C:\\Dist\\New\\Sub");
   ASSERT_TRUE(made.ok);
-  EXPECT_EQ(s.CreatedFolders, record);
+  EXPECT_EQ(s.Journal.CreatedFolders(), record);
   EXPECT_TRUE(CreateFolderPath(ctx, u"C:\\Dist\\New\\Sub").ok) << "nothing left to make";
-  EXPECT_EQ(s.CreatedFolders, record);
+  EXPECT_EQ(s.Journal.CreatedFolders(), record);
 }
 
 TEST_F(FolderPrimitivesTest, OneFolderCreatedAndRemoved) {

@@ -75,12 +75,12 @@ TEST_F(WriteAccessTest, ProbesLeaveTheRecordOfMadeFoldersAlone) {
   w.folders.insert(u"C:\\Locked");
   w.readOnlyFolders.insert(u"C:\\Locked");
   SetupState& s = bench.state;
-  s.CreatedFolders = {u"C:\\Program Files\\App", u"C:\\Program Files\\App\\Data"};
-  const auto record = s.CreatedFolders;
+  s.Journal.RecordCreatedFolders({u"C:\\Program Files\\App", u"C:\\Program Files\\App\\Data"});
+  const auto record = s.Journal.CreatedFolders();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(TestWriteAccess(ctx, c.folder, 3), c.writable);
-    EXPECT_EQ(s.CreatedFolders, record);
+    EXPECT_EQ(s.Journal.CreatedFolders(), record);
   }
   EXPECT_FALSE(w.FolderExists(u"C:\\Dist\\New"));
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The installation journal: every change the run makes to the computer, one
+// record each, in the order it happened. A failure or a cancel walks it
+// backwards; the lists the uninstall data needs (installed files, created
+// folders) are views of it in their own formats.
+#include <cstdint>
+#include <vector>
+
+#include "common/text.h"
+
+namespace qel {
+
+enum class ChangeKind {
+  CreatedFolder,     // a folder Setup made
+  InstalledFile,     // a file Setup wrote where none was
+  ReplacedFile,      // a file Setup wrote over one it backed up first
+  SharedCountRaised, // a DLL's shared reference count raised by one
+  Registered,        // a file self-registered
+  FontAdded,         // a font added to the system's font table
+};
+
+struct Change {
+  ChangeKind kind;
+  ustring path;  // the folder or file changed
+  // Replaced files: where the original's copy lies.
+  ustring backupPath;
+  // Installed files: the marks the uninstaller reads. `marked` files carry
+  // the bitness and registration marks ("<64BIT>"/"<32BIT>",
+  // "<YESREG>"/"<NOREG>").
+  bool marked = false, is64Bit = false, register_ = false;
+  // Whether the uninstaller takes the file (the uninstaller itself is added
+  // by the uninstall data, not here).
+  bool forUninstall = true;
+};
+
+class InstallJournal {
+ public:
+  void Record(Change change) { changes_.push_back(std::move(change)); }
+  void RecordCreatedFolders(const std::vector<ustring>& folders);
+  const std::vector<Change>& Changes() const { return changes_; }
+  bool Empty() const { return changes_.empty(); }
+  void Clear() { changes_.clear(); }
+
+  // The uninstaller's list of installed files, in installation order:
+  // "path", or "path<64BIT><YESREG>" for marked files.
+  std::vector<ustring> InstalledFiles() const;
+  // The folders Setup made, in the order made.
+  std::vector<ustring> CreatedFolders() const;
+
+ private:
+  std::vector<Change> changes_;
+};
+
+}  // namespace qel

@@ -1,0 +1,270 @@
+#include "install/install_driver.h"
+
+#include "checks/windows_identity.h"
+#include "control/install_log.h"
+#include "core/log_writer.h"
+#include "core/refusal.h"
+#include "core/registry_view.h"
+#include "core/switches.h"
+#include "definition/path_keywords.h"
+#include "i18n/language.h"
+#include "install/files/file_installation.h"
+#include "install/files/file_table.h"
+#include "install/files/path_queries.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int64_t kMegabyte = 1048576;
+constexpr int kDefaultMoveMegabytes = 30;
+constexpr int64_t kSetupCopyMinimumKilobytes = 200;
+constexpr int kUninstallerResourceId = 5, kRcData = 10;
+constexpr char16_t kUninstallerMissing[] =
+    u"ERROR: The uninstaller could not be located to be written for the install. The install cannot continue. This "
+    u"is potentially a sign that some security software has incorrectly blocked the uninstaller - you may wish to try "
+    u"disabling any such software and then trying to install again.";
+
+bool Is64BitInstall(const SetupState& s) { return s.InstallAs64Bit && s.Is64BitOs; }
+
+void GiveProgressStep(UiContext& ctx) {
+  if (ctx.state.ShowProgressBar && ctx.progress) ctx.progress->UpdateProgBar(ctx.state);
+}
+
+// ---- The steps ---------------------------------------------------------------
+
+bool Begin(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  s.InstallRunning = true;
+  if (!s.WizardLoaded) s.ShowProgressBar = false;
+  s.CancelAllowed = true;
+  s.UninstallDataWritten = false;
+  CreateLog(ctx);
+  WriteLogHeader(ctx, kInstallHeader);
+  return true;
+}
+
+bool ChooseFileMoveMode(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  if (!s.RunningFromTempFolder) s.AllowInstallFileMoves = 0;
+  int n = s.AllowInstallFileMoves;
+  switch (n) {
+    case 0:
+      WriteLogLine(ctx, u" - File installation mode: Copy");
+      s.MoveThresholdBytes = 0;
+      break;
+    case 1:
+      WriteLogLine(ctx, u" - File installation mode: Attempt move for all files");
+      s.MoveThresholdBytes = 1;
+      break;
+    case kDefaultMoveMegabytes:
+      WriteLogLine(ctx, u" - File installation mode: Attempt move for larger files, otherwise copy");
+      s.MoveThresholdBytes = kDefaultMoveMegabytes * kMegabyte;
+      break;
+    default:
+      WriteLogLine(ctx, u" - File installation mode: Attempt move for files over " + ToText(n) + u"MB, otherwise copy");
+      s.MoveThresholdBytes = int64_t(n) * kMegabyte;
+      break;
+  }
+  return true;
+}
+
+bool InsertInstallFolder(UiContext& ctx) {
+  programpaths(ctx, ProgramPathsStage::InstallFolder);
+  return true;
+}
+
+void SwitchRedirection(UiContext& ctx, bool off, const char16_t* again = u"") {
+  if (!Is64BitInstall(ctx.state)) return;
+  if (off) {
+    WriteLogLine(ctx, u" - DISABLE 64-BIT File Redirection" + ustring(again));
+    WriteLogLine(ctx, DisableFsRedirection(ctx) ? u" - 64-BIT File Redirection disabled"
+                                                : u" - ERROR: Redirection NOT disabled - this is going to be a "
+                                                  u"serious problem...");
+  } else {
+    WriteLogLine(ctx, u" - RE-ENABLE 64-BIT File Redirection");
+    WriteLogLine(ctx, RevertFsRedirection(ctx) ? u" - 64-BIT File Redirection re-enabled"
+                                               : u" - ERROR: Redirection NOT re-enabled - this could cause "
+                                                 u"problems...");
+  }
+}
+
+// A 64-bit product's files go to the 64-bit system folder: redirection stays
+// off for the copy.
+bool RedirectionOffForCopy(UiContext& ctx) {
+  SwitchRedirection(ctx, true);
+  GiveProgressStep(ctx);
+  return true;
+}
+
+// The uninstaller is staged in the temp folder first: from a test copy
+// beside Setup, else from Setup's own data resource.
+bool StageUninstaller(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  if (s.UninstallerFileName.empty()) return true;
+  s.UninstallerTempPath = s.TempFolder + u"\\S-" + s.UninstallerFileName;
+  s.UninstallerTargetPath = s.InstallFolder + u"\\" + s.UninstallerFileName;
+  ustring testCopy = s.SetupFolderTrimmed + u"\\QELUninstaller.exe";
+  if (ctx.os.files.FileExists(testCopy)) {
+    WriteLogLine(ctx, u" - Uninstaller TEST mode - using QELUninstaller.exe in current path instead of extracting "
+                      u"from resource");
+    ctx.os.files.DeleteFile(s.UninstallerTempPath);
+    ctx.os.files.CopyFile(testCopy, s.UninstallerTempPath);
+  } else {
+    WriteLogLine(ctx, u" - Extract the uninstall program and temporarily place in user's temp folder");
+    ctx.os.files.DeleteFile(s.UninstallerTempPath);
+    if (auto bytes = ctx.os.resources.LoadOwnResource(kRcData, kUninstallerResourceId))
+      ctx.os.files.WriteFile(s.UninstallerTempPath, *bytes);
+  }
+  if (s.UninstallerItemIndex >= 1 && size_t(s.UninstallerItemIndex) <= s.InstallItems.size()) {
+    InstallItem& item = s.InstallItems[size_t(s.UninstallerItemIndex) - 1];
+    item.SourcePath = s.UninstallerTempPath;
+    item.TargetPath = s.UninstallerTargetPath;
+  }
+  if (ctx.os.files.FileExists(s.UninstallerTempPath)) return true;
+  WriteLogLine(ctx, u" - " + ustring(kUninstallerMissing));
+  CloseLog(ctx);
+  Refusal refusal =
+      MakeRefusal(ustring(kUninstallerMissing) + u" When you click OK, Setup will end.", kUninstallerMissing, 28);
+  refusal.detail.clear();
+  Refuse(std::move(refusal));
+}
+
+int64_t KilobytesOf(UiContext& ctx, const ustring& path) {
+  int64_t size = FileLenU(ctx, path);
+  return size > 0 ? size / 1024 : 0;
+}
+
+// A copy of the setup program stays in the install folder (qelexec.dat) for
+// later repairs and upgrades.
+bool CopySetupProgram(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  if (s.DefinedInstallType == u"Patch" || s.NoWriteQelFiles) return true;
+  ustring target = s.InstallFolder + u"\\qelexec.dat";
+  bool anyLarge = false;
+  for (const char16_t* name : {u"Setup.exe", u"ZSet1.exe", u"ZSet2.exe", u"SetupProgram.exe"}) {
+    ustring path = s.SetupFolderTrimmed + u"\\" + name;
+    if (KilobytesOf(ctx, path) <= kSetupCopyMinimumKilobytes) continue;
+    anyLarge = true;
+    AddInstallItem(s, path, target);
+  }
+  ustring redirected = s.DefinitionRedirectFolder + u"\\Setup.exe";
+  if (!s.DefinitionRedirectFolder.empty() && !anyLarge && KilobytesOf(ctx, redirected) > kSetupCopyMinimumKilobytes)
+    AddInstallItem(s, redirected, target);
+  return true;
+}
+
+bool AddUpdateModule(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  ustring module = s.TempFolder + u"\\QELIU.exe";
+  if (!ctx.os.files.FileExists(module) || HasSwitch(s, u"/PS") || !s.InstallIu) return true;
+  WriteLogLine(ctx, u" - Internet Update Module was detected and has been added to be installed");
+  WriteLogEmptyLine(ctx);
+  AddInstallItem(s, module, s.InstallFolder + u"\\QELInternetUpdater.exe");
+  return true;
+}
+
+bool CopyFiles(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  GiveProgressStep(ctx);
+  WriteLogLine(ctx, u" - BEGIN Copying Files");
+  FileInstallOutcome outcome = InstallFiles(ctx);
+  UseInstallRegistryView(s);
+  SwitchRedirection(ctx, false);
+  ctx.os.dialogs.ProcessPendingMessages();
+  if (outcome == FileInstallOutcome::OverwriteRefused) {
+    // The run is reversed; the user chooses another folder (or a quiet run
+    // ends with the exit code).
+    Refusal refusal = MakeRefusal(LangText(s, 36), kOverwriteRefusedShort, 35);
+    s.MessageText = refusal.message;
+    s.ExitCode = refusal.exitCode;
+    if (s.IsSilent()) WriteSilentError(ctx, refusal.shortText, refusal.detail);
+    if (s.Quiet == QuietMode::Interactive) ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+    s.FileInstallFailed = false;
+    CloseU(ctx, -1);
+    CloseLog(ctx);
+    if (s.Quiet == QuietMode::Interactive) DiscardLog(ctx);
+    ctx.os.files.DeleteFile(s.UninstallerTempPath);
+    s.InstallSucceeded = false;
+    return false;
+  }
+  WriteLogLine(ctx, u" - END Copying Files");
+  WriteLogEmptyLine(ctx);
+  SwitchRedirection(ctx, true, u" (again)");
+  s.DefinitionLines.clear();
+  s.DefinitionLines.shrink_to_fit();
+  GiveProgressStep(ctx);
+  return true;
+}
+
+// From here until the uninstall data exists a cancel can neither reverse the
+// run nor hand it to the uninstaller.
+bool EnterSystemChanges(UiContext& ctx) {
+  GiveProgressStep(ctx);
+  ctx.state.CancelAllowed = false;
+  return true;
+}
+
+bool UninstallDataDone(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  GiveProgressStep(ctx);
+  s.CancelAllowed = true;
+  s.UninstallDataWritten = true;
+  return true;
+}
+
+bool Finish(UiContext& ctx) {
+  WriteLogLine(ctx, u" - END Program Installation");
+  WriteLogEmptyLine(ctx);
+  WriteLogPlain(ctx, u"**PROGRAM INSTALLATION COMPLETE!**");
+  FlushLog(ctx);
+  GiveProgressStep(ctx);
+  return true;
+}
+
+}  // namespace
+
+void AddInstallItem(SetupState& s, const ustring& source, const ustring& target) {
+  InstallItem item;
+  item.SourcePath = source;
+  item.TargetPath = target;
+  item.SourceErrorMode = item.TargetErrorMode = 0;
+  item.OverwriteMode = 0;
+  item.Attributes = 0;
+  s.InstallItems.push_back(std::move(item));
+}
+
+const std::vector<DriverStep>& InstallationSteps() {
+  static const std::vector<DriverStep> steps{
+      {"create the log", nullptr, Begin},
+      {"choose the file-move mode", nullptr, ChooseFileMoveMode},
+      {"insert the install folder into the definition",
+       u"inserting the user chosen program path into the QELset.dat file", InsertInstallFolder},
+      {"switch redirection off for the copy", nullptr, RedirectionOffForCopy},
+      {"stage the uninstaller", nullptr, StageUninstaller},
+      {"add the setup program copies", nullptr, CopySetupProgram},
+      {"add the update module", nullptr, AddUpdateModule},
+      {"copy the files", nullptr, CopyFiles},
+      {"enter the system changes", nullptr, EnterSystemChanges},
+      {"uninstall data written", nullptr, UninstallDataDone},
+      {"finish", nullptr, Finish},
+  };
+  return steps;
+}
+
+void RunInstallation(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  for (const DriverStep& step : InstallationSteps()) {
+    if (step.section) WriteLogLine(ctx, u" - BEGIN " + ustring(step.section));
+    bool goOn = step.run(ctx);
+    if (!goOn) break;
+    if (step.section) {
+      WriteLogLine(ctx, u" - END " + ustring(step.section));
+      WriteLogEmptyLine(ctx);
+    }
+    if (step.progressAfter) GiveProgressStep(ctx);
+  }
+  s.InstallRunning = false;
+}
+
+}  // namespace qel

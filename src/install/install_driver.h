@@ -1,0 +1,34 @@
+#pragma once
+// The installation driver: turns a confirmed setup into an installed
+// product by running its steps in a fixed order, each framed in the log.
+#include <vector>
+
+#include "ui/ui_context.h"
+
+namespace qel {
+
+struct DriverStep {
+  const char* name;
+  // The step's log section (" - BEGIN " + section ... " - END " + section and
+  // an empty line), or null when the step writes its own lines.
+  const char16_t* section;
+  // False ends the run early (the failure check after copying).
+  bool (*run)(UiContext& ctx);
+  // One progress step after the step.
+  bool progressAfter = false;
+};
+
+// The steps in order. Steps that later parts of the engine add (links,
+// registry, uninstall data, tasks, rights, run programs) take their place in
+// this list.
+const std::vector<DriverStep>& InstallationSteps();
+
+// Runs the steps. Results: InstallSucceeded (false after a refused overwrite,
+// which reversed the run and gave its exit code 35), ExitCode,
+// RestartRequired. A fatal condition is refused and does not return.
+void RunInstallation(UiContext& ctx);
+
+// Appends an item the driver installs besides the definition's own.
+void AddInstallItem(SetupState& state, const ustring& source, const ustring& target);
+
+}  // namespace qel

@@ -1,0 +1,106 @@
+#include "ui/unattended_front_end.h"
+
+#include <exception>
+
+#include "checks/hardware.h"
+#include "checks/windows_identity.h"
+#include "control/install_log.h"
+#include "core/end_setup.h"
+#include "core/log_writer.h"
+#include "core/refusal.h"
+#include "core/switches.h"
+#include "i18n/language.h"
+#include "install/files/folders.h"
+#include "install/files/path_queries.h"
+#include "install/install_driver.h"
+#include "install/open_at_end.h"
+#include "ui/refusal_presenter.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int32_t kInstallStartErrorExitCode = 28;
+constexpr int32_t kRestartPendingExitCode = 3010;
+
+// The chosen folder, with the program's own subfolder when the user chose
+// the Program Files folder itself.
+ustring ChosenInstallFolder(const SetupState& s) {
+  ustring folder = RemoveTrailingBackslash(Trim(s.ProgramFolder));
+  if (!folder.empty() && EqualsNoCase(folder, RemoveTrailingBackslash(s.ProgramFilesFolder)))
+    folder += u"\\" + (s.InitialFolder.empty() ? s.ProgramName + s.ProgramVersion : s.InitialFolder);
+  return folder;
+}
+
+void CreateInstallFolder(UiContext& ctx, const ustring& folder) {
+  SetupState& s = ctx.state;
+  if (FolderExistsU(ctx, folder)) return;
+  FolderPathOutcome made = CreateFolderPath(ctx, folder);
+  if (!made.ok) made = CreateFolderPath(ctx, folder);  // one retry
+  s.Journal.RecordCreatedFolders(made.created);
+  if (made.ok) return;
+  Refuse(u"Error: Could not create the installation folder " + folder + u". Install has been cancelled and will now "
+                                                                        u"end.",
+         u"Could not create the installation folder.", kInstallStartErrorExitCode);
+}
+
+}  // namespace
+
+bool StartInstallation(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  ustring folder = ChosenInstallFolder(s);
+  if (folder.empty())
+    Refuse(u"Error: You have not selected a folder to install to.", u"No folder was selected to install to.",
+           kInstallStartErrorExitCode);
+  s.ProgramFolder = folder;
+  if (std::optional<ustring> shortfall = CheckInstallDisk(ctx)) {
+    // Interactive runs choose another folder; quiet ones were refused.
+    s.MessageText = *shortfall;
+    ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+    return false;
+  }
+  s.Journal.Clear();
+  CreateInstallFolder(ctx, folder);
+  s.InstallFolder = folder;
+  s.InstallSucceeded = true;
+  try {
+    RunInstallation(ctx);
+  } catch (const SetupRefused&) {
+    throw;
+  } catch (const SetupEnded&) {
+    throw;
+  } catch (const std::exception& error) {
+    if (s.LogOpen) {
+      WriteCriticalErrorBlock(ctx, 0, FromUtf8(error.what()));
+      FinishLog(ctx);
+    }
+    Refuse(LangText(s, 37), u"An error occurred while trying to install.", kInstallStartErrorExitCode);
+  }
+  if (!s.InstallSucceeded) return false;
+  CloseLog(ctx);
+  FinishLog(ctx);
+  return true;
+}
+
+void EndQuietRun(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  if (s.RestartRequired) {
+    if (HasSwitch(s, u"/IU") || HasSwitch(s, u"/NORESTART")) EndSetupWith(s, kRestartPendingExitCode);
+    RestartWindows(ctx);
+    EndSetup(s);
+  }
+  if (!s.OpenProgram.empty() && !HasSwitch(s, u"/NOAUTORUN")) OpenAtEnd(ctx, s.OpenProgram);
+  EndSetup(s);
+}
+
+bool UnattendedFrontEnds::StartUnattended(FrontEndForm form) {
+  if (!ctx_ || form != FrontEndForm::Wizard) return false;
+  UiContext& ctx = *ctx_;
+  RunPresentingRefusals(ctx, [&] {
+    if (!StartInstallation(ctx)) EndSetup(ctx.state);  // the exit code says why
+    EndQuietRun(ctx);
+  });
+  return true;
+}
+
+}  // namespace qel
