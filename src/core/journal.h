@@ -17,6 +17,7 @@ enum class ChangeKind {
   SharedCountRaised, // a DLL's shared reference count raised by one
   Registered,        // a file self-registered
   FontAdded,         // a font added to the system's font table
+  BackupFolder,      // a folder made to hold backups (named by number in the uninstall data)
 };
 
 struct Change {
@@ -38,6 +39,7 @@ class InstallJournal {
   void Record(Change change) { changes_.push_back(std::move(change)); }
   void RecordCreatedFolders(const std::vector<ustring>& folders);
   const std::vector<Change>& Changes() const { return changes_; }
+  Change& Last() { return changes_.back(); }
   bool Empty() const { return changes_.empty(); }
   void Clear() { changes_.clear(); }
 

@@ -56,11 +56,25 @@ done
 [ ! -e "$temp/S-Uninstall-BasicBox.exe" ] || fail "the staged uninstaller was left in the temp folder"
 echo "silent install: files, tree, wildcard, uninstaller and log in place"
 
+# ---- Installed again over itself: the files it replaces are backed up first.
+printf 'changed by the user\r\n' >"$target/bin/tool.txt"
+rc=0
+# shellcheck disable=SC2086
+(cd "$dist" && winerun "$dist/Setup.exe" /SILENT /D=$folder) || rc=$?
+[ "$rc" = 0 ] || fail "the second install ended with $rc"
+cmp -s "$fixture/payload/tool.txt" "$target/bin/tool.txt" || fail "bin/tool.txt was not replaced"
+backup=$target/OverwriteFileBackups/1
+[ "$(tr -d '\r' <"$backup/tool.txt")" = 'changed by the user' ] || fail "no backup of the replaced bin/tool.txt"
+index=$(iconv -f windows-1252 -t UTF-8 "$backup/ovindex.dat" | tr -d '\r')
+grep -qxF 'tool.txt<TO>C:\Program Files\Basic Box\bin\tool.txt' <<<"$index" || fail "backup index: $index"
+echo "install over itself: replaced files backed up with their index"
+
 # ---- A fatal item error: everything the run did is taken back.
 folder2='C:\Program Files\Broken Box'
 target2=$(unix "$folder2")
-mkdir -p "$target2"
+mkdir -p "$target2/bin"
 printf 'mine\r\n' >"$target2/user-notes.txt"
+printf 'my own tool\r\n' >"$target2/bin/tool.txt"  # replaced, then put back
 before=$(snapshot "$target2")
 sed 's/^<\/INSTALL>/missing.txt <TO> <PROGRAMFOLDER>\\missing.txt\r\n<\/INSTALL>/' "$fixture/QELset.dat" |
   sed 's/NAME:Basic Box/NAME:Broken Box/' >"$QEL_ARTIFACTS/broken.dat"

@@ -3,6 +3,7 @@
 #include "core/log_writer.h"
 #include "core/refusal.h"
 #include "i18n/language.h"
+#include "install/files/backups.h"
 #include "install/files/deletion.h"
 #include "install/files/file_copy.h"
 #include "install/files/file_errors.h"
@@ -67,11 +68,14 @@ class FileInstaller {
   void CreateTargetFolder(const ustring& folder, const ustring& sourceFolder);
   // Copies and records the file; a copy that does not come about is an
   // error of the item, never a success.
-  void CopyAndRecord(const InstallItem& item, const ustring& source, const ustring& target,
-                     const ustring& replacedBackup = u"");
+  void CopyAndRecord(const InstallItem& item, const ustring& source, const ustring& target, bool replacing = false);
   // Removes a file about to be replaced; one that cannot be removed is held
   // open by another program.
   void RemoveForReplacement(const ustring& target);
+  // Backs up a file the run is about to replace and records it; a backup
+  // that fails stops the replacement (the user's file stays as it was).
+  void BackUpForReplacement(const ustring& target);
+  void CloseBackups(bool seal);
   void Step();
   bool Inside(const ustring& path) const { return ContainsNoCase(path, s_.InstallFolder); }
   [[noreturn]] void FailFatally(const ItemError& error);
@@ -81,7 +85,45 @@ class FileInstaller {
   bool overwriteAllowed_ = false;
   int leftovers_ = 0;
   bool leftoversSpread_ = false;
+  BackupFolders backups_;
 };
+
+void FileInstaller::BackUpForReplacement(const ustring& target) {
+  WriteLogLine(ctx_, u" - Change original file attribute to normal");
+  uint32_t attributes = 0;
+  try {
+    attributes = GetAttr(ctx_, target);
+    SetAttrU(ctx_, target, kNormalAttributes);
+  } catch (const FileError&) {
+    // Attributes that cannot be changed are no reason to stop.
+  }
+  WriteLogLine(ctx_, u" - Original file attributes: " + ToText(attributes));
+  BackupOutcome backup = BackupOverwrittenFile(ctx_, backups_, target);
+  for (const ustring& folder : backup.createdFolders) s_.Journal.Record({ChangeKind::BackupFolder, folder});
+  if (!backup.ok()) {
+    FileError error = backup.error.value_or(FileError(kErrPathFileAccess));
+    throw ItemError{error.code, u"The existing file " + target + u" could not be backed up, so it is not replaced"};
+  }
+  // Recorded before the original goes, so that a reversal puts it back
+  // whatever happens next; the uninstaller takes the file once it is written.
+  Change change{ChangeKind::ReplacedFile, target};
+  change.backupPath = backup.record->backupPath;
+  change.forUninstall = false;
+  s_.Journal.Record(std::move(change));
+  WriteLogLine(ctx_, u" - Remove original file");
+  RemoveForReplacement(target);
+}
+
+void FileInstaller::CloseBackups(bool seal) {
+  for (BackupFolder* folder : {&backups_.overwrite, &backups_.system}) {
+    if (folder->number == 0) continue;
+    WriteLogEmptyLine(ctx_);
+    WriteLogLine(ctx_, folder == &backups_.overwrite ? u" - Close overwrite index file"
+                                                     : u" - Close SystemFileBackups index file");
+    CloseBackupIndex(ctx_, *folder);
+    if (seal) SealBackupFolder(ctx_, *folder);
+  }
+}
 
 void FileInstaller::Step() {
   if (s_.ShowProgressBar && ctx_.progress) ctx_.progress->UpdateProgBar(s_);
@@ -118,6 +160,7 @@ FileInstallOutcome FileInstaller::Run() {
     ProcessItem(i);
   }
   for (; leftovers_ > 0; --leftovers_) Step();
+  CloseBackups(!s_.FileInstallFailed);
   if (s_.FileInstallFailed) {
     ReverseInstallation(ctx_);
     return FileInstallOutcome::OverwriteRefused;
@@ -230,7 +273,7 @@ void FileInstaller::RemoveForReplacement(const ustring& target) {
 }
 
 void FileInstaller::CopyAndRecord(const InstallItem& item, const ustring& source, const ustring& target,
-                                  const ustring& replacedBackup) {
+                                  bool replacing) {
   CopyRequest request{source, target};
   request.clearAttributes = s_.CdFlagPresent;
   request.attributes = item.Attributes;
@@ -245,9 +288,11 @@ void FileInstaller::CopyAndRecord(const InstallItem& item, const ustring& source
     WriteLogLine(ctx_, u" - Warning: File was not copied successfully.");
     throw ItemError{kErrPathFileAccess, u"The file " + source + u" could not be copied to " + target};
   }
-  Change change{replacedBackup.empty() ? ChangeKind::InstalledFile : ChangeKind::ReplacedFile, target};
-  change.backupPath = replacedBackup;
-  s_.Journal.Record(std::move(change));
+  if (replacing) {
+    s_.Journal.Last().forUninstall = true;  // the replaced file's record, made at its backup
+    return;
+  }
+  s_.Journal.Record({ChangeKind::InstalledFile, target});
 }
 
 void FileInstaller::InstallSingleFile(InstallItem item) {
@@ -259,17 +304,16 @@ void FileInstaller::InstallSingleFile(InstallItem item) {
                        u"not be overwritten. This may possibly lead to unpredictable results for the user.");
     return;
   }
-  if (exists && item.OverwriteMode == 1) {
-    // Replacing a file the user had needs its backup first, so that a
-    // reversal or the uninstaller can put it back; not in this build yet.
+  bool replacing = exists && item.OverwriteMode == 1;
+  if (replacing) {
     WriteLogLine(ctx_, u" - The file already exists but this is either a patch install or overwriting has otherwise "
                        u"been enabled or allowed");
-    throw ItemError{kErrFileAlreadyExists, u"The existing file " + item.TargetPath +
-                                               u" cannot be backed up and replaced by this Setup build"};
+    BackUpForReplacement(item.TargetPath);
+  } else if (exists) {
+    RemoveForReplacement(item.TargetPath);
   }
-  if (exists) RemoveForReplacement(item.TargetPath);
   WriteLogLine(ctx_, u" - Copying file");
-  CopyAndRecord(item, item.SourcePath, item.TargetPath);
+  CopyAndRecord(item, item.SourcePath, item.TargetPath, replacing);
   WriteLogLine(ctx_, u" - File copied successfully");
 }
 
@@ -349,11 +393,17 @@ void FileInstaller::InstallOneOfMany(const InstallItem& item, const ustring& sou
       s_.FileInstallFailed = true;
       return;
     }
-    if (patch || (overwriteAllowed_ && Inside(target)) || item.OverwriteMode == 1)
-      throw ItemError{kErrFileAlreadyExists,
-                      u"The existing file " + target + u" cannot be backed up and replaced by this Setup build"};
-    WriteLogLine(ctx_, target + u" already exists in the folder. Overwrite mode is not enabled, so this file will not "
-                                u"be overwritten. This may possibly lead to unpredictable results for the user.");
+    if (!patch && !((overwriteAllowed_ && Inside(target)) || item.OverwriteMode == 1)) {
+      WriteLogLine(ctx_, target + u" already exists in the folder. Overwrite mode is not enabled, so this file will "
+                                  u"not be overwritten. This may possibly lead to unpredictable results for the user.");
+      return;
+    }
+    WriteLogLine(ctx_, patch ? ustring(u" - This is a patch install and file already exists - we're gonna overwrite it.")
+                             : target + u" already exists in the folder. Since overwrite mode is enabled or "
+                                        u"automatically allowed, we will overwrite the existing file.");
+    BackUpForReplacement(target);
+    WriteLogLine(ctx_, (patch ? u" - Patch Copy file: " : u" - Copy file: ") + source + u"<TO>" + target);
+    CopyAndRecord(item, source, target, true);
     return;
   }
   WriteLogLine(ctx_, (patch ? u" - Patch Copy file: " : u" - Copy file: ") + source + u"<TO>" + target);
@@ -386,6 +436,7 @@ void FileInstaller::InstallUninstaller(const InstallItem& item) {
   ctx_.os.dialogs.ProcessPendingMessages();
   if (!FileExistsU(ctx_, item.TargetPath)) {
     WriteLogLine(ctx_, u" - " + ustring(kUninstallerMissing));
+    CloseBackups(false);
     ReverseInstallation(ctx_);
     Refusal refusal = MakeRefusal(ustring(kUninstallerMissing) + u" When you click OK, Setup will end.",
                                   kUninstallerMissing, 28);
@@ -398,6 +449,7 @@ void FileInstaller::InstallUninstaller(const InstallItem& item) {
 }
 
 void FileInstaller::FailFatally(const ItemError& error) {
+  CloseBackups(false);
   WriteCriticalErrorBlock(ctx_, error.number, error.description);
   ReverseInstallation(ctx_);
   Refuse(LangText(s_, 37), u"An error occurred while trying to install.", 3);

@@ -5,6 +5,7 @@
 #include "core/log_writer.h"
 #include "install/files/deletion.h"
 #include "install/files/file_copy.h"
+#include "install/files/folder_scan.h"
 #include "install/files/folders.h"
 #include "install/files/path_queries.h"
 
@@ -35,11 +36,26 @@ void Undo(SetupContext& ctx, const Change& change) {
       Attempt(ctx, u"remove " + change.path, [&] { RemoveFile(ctx, change.path); });
       break;
     case ChangeKind::ReplacedFile:
+      // The backup is a copy of the user's file: whatever stands at the path
+      // now (the new file, or the original when its removal failed) makes
+      // way for it, and the backup goes only once it is back.
       Attempt(ctx, u"put back " + change.path, [&] {
         if (FileExistsU(ctx, change.path)) RemoveFile(ctx, change.path);
         CopyRequest request{change.backupPath, change.path};
         request.verify = false;
-        if (BestFileCopy(ctx, request)) ctx.os.files.DeleteFile(change.backupPath);
+        if (BestFileCopy(ctx, request)) RemoveFile(ctx, change.backupPath);
+      });
+      break;
+    case ChangeKind::BackupFolder:
+      Attempt(ctx, u"remove the backup folder " + change.path, [&] {
+        // A backup that could not be put back keeps its index.
+        ustring index = change.path + u"\\ovindex.dat";
+        ScanRequest request{change.path, u"*.*", kScanFilesAndFolders};
+        request.maximumFiles = request.maximumFolders = 2;
+        std::vector<ustring> held = ScanFolder(ctx, request).paths;
+        if (held.size() == 1 && EqualsNoCase(held[0], index)) RemoveFile(ctx, index);
+        SetAttrU(ctx, change.path, kNormalAttributes);
+        UniRemoveEmptyFolder(ctx, change.path);
       });
       break;
     case ChangeKind::CreatedFolder:

@@ -127,6 +127,42 @@ TEST_F(FileInstallationTest, FilesOfAnotherFolderAreNotOverwritten) {
   EXPECT_FALSE(w.FileExists(u"C:\\Apps\\a.txt"));
 }
 
+// A file the user had in the program's folder is backed up, with its index
+// line, before it is replaced.
+TEST_F(FileInstallationTest, ReplacedFilesAreBackedUpFirst) {
+  w.AddFile(s.InstallFolder + u"\\tool.exe", "old tool");
+  Item(u"C:\\Dist\\tool.exe", s.InstallFolder + u"\\tool.exe");
+  EXPECT_EQ(Install(), -1);
+  EXPECT_EQ(w.FileText(s.InstallFolder + u"\\tool.exe"), "tool");
+  ustring backups = s.InstallFolder + u"\\OverwriteFileBackups\\1";
+  EXPECT_EQ(w.FileText(backups + u"\\tool.exe"), "old tool");
+  EXPECT_NE(w.FileText(backups + u"\\ovindex.dat").find("tool.exe<TO>" + ToUtf8(s.InstallFolder) + "\\tool.exe"),
+            std::string::npos);
+  EXPECT_EQ(s.Journal.InstalledFiles(), std::vector<ustring>{s.InstallFolder + u"\\tool.exe"});
+}
+
+// With a later fatal error the same run is reversed: the user's file is back.
+TEST_F(FileInstallationTest, AReversalPutsReplacedFilesBack) {
+  w.AddFile(s.InstallFolder + u"\\tool.exe", "old tool");
+  Item(u"C:\\Dist\\tool.exe", s.InstallFolder + u"\\tool.exe");
+  Item(u"C:\\Dist\\missing.txt", s.InstallFolder + u"\\missing.txt");
+  EXPECT_EQ(Install(), 3);
+  EXPECT_EQ(w.FileText(s.InstallFolder + u"\\tool.exe"), "old tool");
+  EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\OverwriteFileBackups"));
+}
+
+// A backup that cannot be made stops the replacement: the user's file stays.
+TEST_F(FileInstallationTest, AFailedBackupLeavesTheOriginal) {
+  w.AddFile(s.InstallFolder + u"\\tool.exe", "old tool");
+  w.fileFault = [](std::string_view call, const ustring& path) {
+    return call == "CreateFolder" && ContainsNoCase(path, u"OverwriteFileBackups") ? 5u : 0u;
+  };
+  Item(u"C:\\Dist\\tool.exe", s.InstallFolder + u"\\tool.exe", 0);
+  EXPECT_EQ(Install(), -1);
+  EXPECT_EQ(w.FileText(s.InstallFolder + u"\\tool.exe"), "old tool");
+  EXPECT_TRUE(s.Journal.InstalledFiles().empty());
+}
+
 TEST_F(FileInstallationTest, AnotherProductsUninstallDataForbidsOverwriting) {
   EXPECT_TRUE(IsOverwriteAllowed(bench.ctx));
   w.AddFile(s.InstallFolder + u"\\QELun.dat", "x");
