@@ -183,7 +183,7 @@ int16_t GetUacState(SetupContext& ctx) {
   auto lua = ctx.os.registry.QueryValue(RootKey::LocalMachine, kUacPolicyKey, u"EnableLUA", CurrentRegistryView(s));
   int l = !lua ? 2 : (lua->number != 0 ? 1 : 0);
   int e = ctx.os.accounts.ShellIsUserAnAdmin();
-  if (e == 2 && TestWriteAccess(ctx, s.ProgramFilesFolder, 0)) e = 1;
+  if (e == 2 && TestWriteAccess(ctx, s.ProgramFilesFolder, kProbeAccount)) e = 1;
   if (l == 2 && e == 2) return kUacUnknown;
   return int16_t(3 * l + e);
 }
@@ -231,13 +231,13 @@ void RestoreDecidedModeSettings(SetupState& s) {
 bool CanInstallAsNonAdmin(SetupContext& ctx) {
   SetupState& s = ctx.state;
   if (s.UsesSystemFolders) return false;
-  if (TestWriteAccess(ctx, s.ProgramFilesFolder, 0)) {
+  if (TestWriteAccess(ctx, s.ProgramFilesFolder, kProbeAccount)) {
     s.UserBaseFolder = s.ProgramFilesFolder;
   } else {
     AsLoggedOnUser(ctx, [&] { s.UserBaseFolder = s.LocalAppDataFolder; });
   }
   if (Trim(s.UserBaseFolder).empty()) return false;
-  if (!s.FoundVersionFolder.empty() && !TestWriteAccess(ctx, s.FoundVersionFolder, 0)) return false;
+  if (!s.FoundVersionFolder.empty() && !TestWriteAccess(ctx, s.FoundVersionFolder, kProbeAccount)) return false;
   if (!s.NaBypassChecks) {
     for (const InstallItem& item : s.InstallItems) {
       const ustring& target = item.TargetPath;
@@ -245,7 +245,7 @@ bool CanInstallAsNonAdmin(SetupContext& ctx) {
       if (s.FontNonAdmin && !s.FontsFolder.empty() && ContainsNoCase(target, s.FontsFolder)) continue;
       size_t slash = target.rfind(u'\\');
       ustring folder = slash == ustring::npos ? target : target.substr(0, slash);
-      if (!TestWriteAccess(ctx, folder, 0)) return false;
+      if (!TestWriteAccess(ctx, folder, kProbeAccount)) return false;
     }
     for (const ustring& key : s.RegistryStatementKeys)
       if (!ContainsNoCase(key, u"HKEY_CURRENT_USER")) return false;
@@ -286,7 +286,7 @@ void DecideBaseFolder(SetupContext& ctx) {
   if (chosen.empty()) chosen = s.SetupFolderTrimmed;
   if (chosen.empty()) chosen = u"C:\\Program Files";
   s.BaseFolder = RemoveTrailingBackslash(chosen);
-  if (!TestWriteAccess(ctx, s.BaseFolder, 3))
+  if (!TestWriteAccess(ctx, s.BaseFolder, kProbeFolderAndFile))
     Refuse(LangText(s, 8),
            u"Insufficient user rights. This program can only be installed through an Administrator account.", 30);
 }

@@ -392,7 +392,7 @@ class KeywordResolver {
     if (s_.FontNonAdmin && !s_.FontsFolder.empty() && ContainsNoCase(folder, s_.FontsFolder)) return true;
     ustring key = ToUpper(folder);
     auto it = writable_.find(key);
-    if (it == writable_.end()) it = writable_.emplace(key, TestWriteAccess(ctx_, folder, 0)).first;
+    if (it == writable_.end()) it = writable_.emplace(key, TestWriteAccess(ctx_, folder, kProbeAccount)).first;
     return it->second;
   }
 

@@ -10,8 +10,8 @@ namespace qel {
 
 namespace {
 
-constexpr char16_t kProbeFolder[] = u"1928283Test";
-constexpr char16_t kProbeFile[] = u"kdjkfjpop76.dat";
+constexpr char16_t kProbeFolderName[] = u"1928283Test";
+constexpr char16_t kProbeFileName[] = u"kdjkfjpop76.dat";
 
 ustring Inside(const ustring& folder, const ustring& name) {
   return folder.ends_with(u'\\') ? folder + name : folder + u"\\" + name;
@@ -40,7 +40,7 @@ bool WriteProbeFile(SetupContext& ctx, const ustring& path) {
 }
 
 bool Probe(SetupContext& ctx, const ustring& folder, bool folderTest, bool fileTest) {
-  ustring probeFolder = Inside(folder, kProbeFolder), probeFile = Inside(folder, kProbeFile);
+  ustring probeFolder = Inside(folder, kProbeFolderName), probeFile = Inside(folder, kProbeFileName);
   // Leftovers of an earlier probe that was cut short.
   IgnoringErrors([&] { UniRemoveFile(ctx, probeFile); });
   IgnoringErrors([&] { UniRemoveEmptyFolder(ctx, probeFolder); });
@@ -59,7 +59,7 @@ bool Probe(SetupContext& ctx, const ustring& folder, bool folderTest, bool fileT
 
 bool TestWriteAccess(SetupContext& ctx, const ustring& path, int mode) {
   if (path.empty()) return false;
-  if (mode == 3 && path.size() < 4) mode = 1;
+  if (mode == kProbeFolderAndFile && path.size() < 4) mode = kProbeFolder;
   ustring folder = path, created;
   if (!FolderExistsU(ctx, folder)) {
     // The probe's own folder is removed again below, so it is not recorded
@@ -71,8 +71,8 @@ bool TestWriteAccess(SetupContext& ctx, const ustring& path, int mode) {
     }
     folder = created = made.created.front();
   }
-  bool folderTest = mode == 1 || mode == 3;
-  bool fileTest = mode == 0 || mode == 2 || mode == 3;
+  bool folderTest = mode == kProbeFolder || mode == kProbeFolderAndFile;
+  bool fileTest = mode == kProbeAccount || mode == kProbeFile || mode == kProbeFolderAndFile;
   bool ok = Probe(ctx, folder, folderTest, fileTest);
   if (!created.empty()) IgnoringErrors([&] { ok = UniRemoveEmptyFolder(ctx, created) && ok; });
   return ok;
