@@ -11,6 +11,8 @@
 #include "install/files/folders.h"
 #include "install/files/path_queries.h"
 #include "install/files/reversal.h"
+#include "install/files/self_registration.h"
+#include "install/files/shared_dlls.h"
 
 namespace qel {
 
@@ -49,6 +51,24 @@ ustring NameOf(const ustring& path) {
 
 bool IsDllOrOcx(const ustring& target) { return ContainsNoCase(target, u".DLL") || ContainsNoCase(target, u".OCX"); }
 
+// How a DLL/OCX outside the system folder is handled. Outside the install
+// folder it is shared with other products: it is counted and registered
+// unless the item says not to. Inside, it is the product's own and is
+// registered only on request.
+struct DllHandling {
+  bool inside = false;    // in the install folder: listed with its marks but not counted
+  bool is64Bit = false;   // registry view of the count, registration bitness, the bitness mark
+  bool register_ = false;  // the registration mark
+};
+
+DllHandling PlanDll(const SetupState& s, int16_t registerMode, bool inside) {
+  DllHandling dll;
+  dll.inside = inside;
+  dll.register_ = inside ? (registerMode >= 2 && registerMode <= 4) : registerMode != 1;
+  dll.is64Bit = registerMode == 2 ? false : registerMode == 3 ? true : s.InstallAs64Bit;
+  return dll;
+}
+
 class FileInstaller {
  public:
   explicit FileInstaller(SetupContext& ctx) : ctx_(ctx), s_(ctx.state) {}
@@ -62,7 +82,15 @@ class FileInstaller {
   void InstallNotSystemFile(size_t index, const InstallItem& item, const ustring& targetFolder,
                             const ustring& sourceFolder);
   void InstallMultipleFiles(const InstallItem& item, const ustring& sourceFolder, const ustring& sourceName);
-  void InstallOneOfMany(const InstallItem& item, const ustring& source, const ustring& target);
+  void InstallOneOfMany(const InstallItem& item, const ustring& source, const ustring& target, bool baseInside);
+  void InstallSingleDll(const InstallItem& item);
+  // Copies a DLL/OCX that is not there yet, counts it when shared, records
+  // it with its marks and registers it when marked so.
+  // `single`: a single-file item, which logs the copy's success.
+  void InstallNewDll(const InstallItem& item, const ustring& source, const ustring& target, const DllHandling& dll,
+                     bool single);
+  void CountDll(const ustring& target, const DllHandling& dll, bool preExisting);
+  void RegisterDll(const ustring& target, const DllHandling& dll);
   void InstallUninstaller(const InstallItem& item);
   void InstallSingleFile(InstallItem item);
   void CreateTargetFolder(const ustring& folder, const ustring& sourceFolder);
@@ -252,13 +280,79 @@ void FileInstaller::InstallNotSystemFile(size_t index, const InstallItem& item, 
   ustring sourceName = NameOf(item.SourcePath);
   if (ContainsNoCase(sourceName, u"*.")) return InstallMultipleFiles(item, sourceFolder, sourceName);
   if (int(index + 1) == s_.UninstallerItemIndex) return InstallUninstaller(item);
-  if (IsDllOrOcx(item.TargetPath)) {
-    // DLL and OCX files take a shared reference count and register
-    // themselves; not in this build yet.
-    WriteLogLine(ctx_, u" - File is a DLL/OCX that's not going to system folder");
-    throw ItemError{kErrPathFileAccess, u"DLL/OCX files cannot be installed by this Setup build"};
-  }
+  if (IsDllOrOcx(item.TargetPath)) return InstallSingleDll(item);
   InstallSingleFile(item);
+}
+
+void FileInstaller::InstallSingleDll(const InstallItem& item) {
+  WriteLogLine(ctx_, u" - File is a DLL/OCX that's not going to system folder");
+  if (FileExistsU(ctx_, item.TargetPath)) {
+    // Replacing a DLL/OCX goes by version, with a backup that can be put
+    // back when the new one fails to register; until that is built the
+    // existing file is left as it is and the item says why.
+    WriteLogLine(ctx_, u" - File already exists");
+    throw ItemError{kErrPathFileAccess,
+                    u"The DLL/OCX file " + item.TargetPath + u" already exists; replacing it is not supported yet"};
+  }
+  WriteLogLine(ctx_, u" - File does not already exist");
+  WriteLogLine(ctx_, u" - Copying file");
+  InstallNewDll(item, item.SourcePath, item.TargetPath, PlanDll(s_, item.RegisterMode, Inside(item.TargetPath)), true);
+  WriteLogLine(ctx_, u" - Done processing this file");
+}
+
+void FileInstaller::InstallNewDll(const InstallItem& item, const ustring& source, const ustring& target,
+                                  const DllHandling& dll, bool single) {
+  CopyAndRecord(item, source, target);
+  if (single) WriteLogLine(ctx_, u" - File copied successfully");
+  Change& file = s_.Journal.Last();
+  file.marked = true;
+  file.is64Bit = dll.is64Bit;
+  file.register_ = dll.register_;
+  // A shared file is listed for the uninstaller only once its count is
+  // written: the uninstaller removes what it lists by that count.
+  if (!dll.inside) {
+    file.forUninstall = false;
+    CountDll(target, dll, false);
+  }
+  RegisterDll(target, dll);
+}
+
+void FileInstaller::CountDll(const ustring& target, const DllHandling& dll, bool preExisting) {
+  WriteLogLine(ctx_, u" - Creating/Modifying DLL reference counter");
+  SharedCountChange count =
+      UpdateSharedDllCount(ctx_, SharedDllValueName(s_, target), dll.is64Bit, SharedCountMode::Add, preExisting);
+  if (count.result != kSharedCountWritten) {
+    WriteLogLine(ctx_, u" - Failure in creating/modifying DLL reference counter");
+    return;
+  }
+  WriteLogLine(ctx_, u" - Success in creating/modifying DLL reference counter");
+  s_.Journal.Last().forUninstall = true;  // the file's record, made at its copy
+  Change change{ChangeKind::SharedCountRaised, target};
+  change.is64Bit = dll.is64Bit;
+  change.register_ = dll.register_;
+  change.forUninstall = false;
+  s_.Journal.Record(std::move(change));
+}
+
+void FileInstaller::RegisterDll(const ustring& target, const DllHandling& dll) {
+  if (!dll.register_) {
+    WriteLogLine(ctx_, u" - Skipping registration of file since Registration Mode is not enabled");
+    return;
+  }
+  WriteLogLine(ctx_, dll.is64Bit ? u" - Register the file (64-bit)" : u" - Register the file (32-bit)");
+  RegistrationOutcome outcome = RegisterFile(ctx_, target, dll.is64Bit);
+  // A file that does not register itself may simply not be able to: that
+  // never stops the install.
+  if (!outcome.ok) {
+    WriteLogLine(ctx_, u" - File registration failed (the file may not be self-registration capable in which case "
+                       u"this is OK)");
+    return;
+  }
+  WriteLogLine(ctx_, u" - File registration succeeded");
+  Change change{ChangeKind::Registered, target};
+  change.is64Bit = dll.is64Bit;
+  change.forUninstall = false;
+  s_.Journal.Record(std::move(change));
 }
 
 void FileInstaller::RemoveForReplacement(const ustring& target) {
@@ -351,6 +445,9 @@ void FileInstaller::InstallMultipleFiles(const InstallItem& item, const ustring&
     stepFolders = SpreadLeftovers(leftovers_, folders.size());
     leftoversSpread_ = true;
   }
+  // Whether the item's DLL/OCX files are the product's own goes by the
+  // item's folder, not by each subfolder.
+  bool baseInside = Inside(base + u"\\");
   size_t nextStep = 0;
   for (size_t f = 0; f < folders.size(); ++f) {
     if (nextStep < stepFolders.size() && stepFolders[nextStep] == f) {
@@ -369,7 +466,7 @@ void FileInstaller::InstallMultipleFiles(const InstallItem& item, const ustring&
       if (s_.FileInstallFailed) break;
       ustring target = targetFolder + u"\\" + NameOf(file);
       try {
-        InstallOneOfMany(item, file, target);
+        InstallOneOfMany(item, file, target, baseInside);
       } catch (const ItemError& error) {
         // In error mode 2 a failed file is skipped and the item goes on.
         if (item.SourceErrorMode > 0 || error.fatal) throw;
@@ -380,10 +477,21 @@ void FileInstaller::InstallMultipleFiles(const InstallItem& item, const ustring&
   }
 }
 
-void FileInstaller::InstallOneOfMany(const InstallItem& item, const ustring& source, const ustring& target) {
+void FileInstaller::InstallOneOfMany(const InstallItem& item, const ustring& source, const ustring& target,
+                                     bool baseInside) {
   if (EqualsNoCase(source, s_.LogFilePath)) return;
-  if (IsDllOrOcx(target))
-    throw ItemError{kErrPathFileAccess, u"DLL/OCX files cannot be installed by this Setup build: " + target};
+  if (IsDllOrOcx(target)) {
+    if (FileExistsU(ctx_, target)) {
+      // As for a single DLL/OCX: replacing one by version is not built yet.
+      WriteLogLine(ctx_, u" - File " + source +
+                             u" is a DLL/OCX that's not going to system folder and it already exists in the target");
+      throw ItemError{kErrPathFileAccess,
+                      u"The DLL/OCX file " + target + u" already exists; replacing it is not supported yet"};
+    }
+    WriteLogLine(ctx_, u" - Copy file: " + source + u"<TO>" + target + u" (DLL/OCX file)");
+    InstallNewDll(item, source, target, PlanDll(s_, item.RegisterMode, baseInside), false);
+    return;
+  }
   bool patch = s_.DefinedInstallType == u"Patch";
   if (FileExistsU(ctx_, target)) {
     if (!patch && !overwriteAllowed_ && Inside(target)) {

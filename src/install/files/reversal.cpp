@@ -1,6 +1,7 @@
 #include "install/files/reversal.h"
 
 #include <exception>
+#include <unordered_set>
 
 #include "core/log_writer.h"
 #include "install/files/deletion.h"
@@ -8,6 +9,8 @@
 #include "install/files/folder_scan.h"
 #include "install/files/folders.h"
 #include "install/files/path_queries.h"
+#include "install/files/self_registration.h"
+#include "install/files/shared_dlls.h"
 
 namespace qel {
 
@@ -30,10 +33,34 @@ void RemoveFile(SetupContext& ctx, const ustring& path) {
   UniRemoveFile(ctx, path);
 }
 
-void Undo(SetupContext& ctx, const Change& change) {
+// Upper-cased paths of the files whose shared count the run raised: their
+// count alone decides whether they are unregistered and removed, since
+// another product may use them too.
+using CountedFiles = std::unordered_set<ustring>;
+
+CountedFiles FindCountedFiles(const std::vector<Change>& changes) {
+  CountedFiles counted;
+  for (const Change& change : changes)
+    if (change.kind == ChangeKind::SharedCountRaised) counted.insert(ToUpper(change.path));
+  return counted;
+}
+
+void ReleaseCount(SetupContext& ctx, const Change& change) {
+  SharedCountChange count = UpdateSharedDllCount(ctx, SharedDllValueName(ctx.state, change.path), change.is64Bit,
+                                                 SharedCountMode::Release, false);
+  if (count.result == kSharedCountFailed)
+    WriteLogLine(ctx, u" - Reversal could not lower the shared count of " + change.path);
+  if (count.result != kSharedCountGone) return;
+  // No installation uses the file any more.
+  if (change.register_ && FileExistsU(ctx, change.path)) UnregisterFile(ctx, change.path, change.is64Bit);
+  if (FileExistsU(ctx, change.path)) RemoveFile(ctx, change.path);
+}
+
+void Undo(SetupContext& ctx, const Change& change, const CountedFiles& counted) {
+  bool isCounted = change.kind != ChangeKind::SharedCountRaised && counted.count(ToUpper(change.path)) > 0;
   switch (change.kind) {
     case ChangeKind::InstalledFile:
-      Attempt(ctx, u"remove " + change.path, [&] { RemoveFile(ctx, change.path); });
+      if (!isCounted) Attempt(ctx, u"remove " + change.path, [&] { RemoveFile(ctx, change.path); });
       break;
     case ChangeKind::ReplacedFile:
       // The backup is a copy of the user's file: whatever stands at the path
@@ -65,7 +92,16 @@ void Undo(SetupContext& ctx, const Change& change) {
       });
       break;
     case ChangeKind::SharedCountRaised:
+      Attempt(ctx, u"release the shared count of " + change.path, [&] { ReleaseCount(ctx, change); });
+      break;
     case ChangeKind::Registered:
+      // Undone before the file's own record (it comes later in the
+      // journal), so the file is still there to unregister itself.
+      if (!isCounted)
+        Attempt(ctx, u"unregister " + change.path, [&] {
+          if (FileExistsU(ctx, change.path)) UnregisterFile(ctx, change.path, change.is64Bit);
+        });
+      break;
     case ChangeKind::FontAdded:
       break;  // not made by this build's file installation
   }
@@ -86,7 +122,8 @@ void ReverseInstallation(SetupContext& ctx) {
   SetupState& s = ctx.state;
   WriteLogLine(ctx, u" - Reversing the installation");
   const std::vector<Change>& changes = s.Journal.Changes();
-  for (auto it = changes.rbegin(); it != changes.rend(); ++it) Undo(ctx, *it);
+  CountedFiles counted = FindCountedFiles(changes);
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) Undo(ctx, *it, counted);
   s.Journal.Clear();
   DeleteSupportFiles(ctx);
   FlushLog(ctx);

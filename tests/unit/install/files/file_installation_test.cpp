@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_windows.h"
+#include "install/files/shared_dlls.h"
 #include "run_to_end.h"
 
 namespace qel {
@@ -49,13 +50,45 @@ class FileInstallationTest : public ::testing::Test {
     w.AddFile(u"C:\\Dist\\data\\a.txt", "a");
     w.AddFile(u"C:\\Dist\\data\\deep\\b.txt", "b");
   }
-  void Item(const ustring& source, const ustring& target, int16_t errorMode = 1) {
+  void Item(const ustring& source, const ustring& target, int16_t errorMode = 1, int16_t registerMode = 0) {
     InstallItem item;
     item.SourcePath = source;
     item.TargetPath = target;
     item.SourceErrorMode = item.TargetErrorMode = errorMode;
+    item.RegisterMode = registerMode;
     s.InstallItems.push_back(item);
   }
+  // 64-bit Windows with both regsvr32 programs, a DLL to install and a
+  // shared folder outside the install folder.
+  void PrepareDlls() {
+    s.WindowsFolder = u"C:\\Windows";
+    s.SysWow64Folder = u"C:\\Windows\\SysWOW64";
+    s.Is64BitOs = true;
+    w.folders.insert(u"C:\\Windows");
+    w.folders.insert(s.SystemFolder);
+    w.folders.insert(s.SysWow64Folder);
+    w.AddFile(s.SystemFolder + u"\\regsvr32.exe", "regsvr32");
+    w.AddFile(s.SysWow64Folder + u"\\regsvr32.exe", "regsvr32");
+    w.folders.insert(kShared);
+    w.AddFile(u"C:\\Dist\\lib.dll", "lib");
+  }
+  // The shared count of `path` in `view`; nullopt when there is none.
+  std::optional<uint64_t> Count(const ustring& path, RegistryView view) {
+    auto value = w.QueryValue(RootKey::LocalMachine, kSharedDllsKey, path, view);
+    return value ? std::optional<uint64_t>(value->number) : std::nullopt;
+  }
+  // How often `path` was registered: in process (a file of this program's
+  // bitness) or through regsvr32 (the other bitness).
+  int Registrations(const ustring& path, const char* entry = "DllRegisterServer") const {
+    int n = 0;
+    for (const auto& call : w.libraryExports) n += EqualsNoCase(call.path, path) && call.entry == entry;
+    ustring arguments = ustring(std::string_view(entry) == "DllRegisterServer" ? u"/s " : u"/u /s ") + u"\"" +
+                        path + u"\"";
+    for (const auto& start : w.starts) n += start.commandLine.ends_with(u"regsvr32.exe\" " + arguments);
+    return n;
+  }
+
+  static constexpr char16_t kShared[] = u"C:\\Shared";
   int Install() {
     return bench.RunToEnd([&] { outcome = InstallFiles(bench.ctx); });
   }
@@ -161,6 +194,177 @@ TEST_F(FileInstallationTest, AFailedBackupLeavesTheOriginal) {
   EXPECT_EQ(Install(), -1);
   EXPECT_EQ(w.FileText(s.InstallFolder + u"\\tool.exe"), "old tool");
   EXPECT_TRUE(s.Journal.InstalledFiles().empty());
+}
+
+// A new DLL/OCX: where it goes and its registration mode decide its marks,
+// whether it is counted (and in which registry view) and whether it is
+// registered.
+TEST_F(FileInstallationTest, NewDllsAreMarkedCountedAndRegisteredByTheirPlace) {
+  PrepareDlls();
+  struct Case {
+    const char* what;
+    bool inside, installAs64Bit, multiple;
+    int16_t registerMode;
+    const char16_t* marks;
+    bool counted, registered;
+  } cases[] = {
+      {"inside, default", true, false, false, 0, u"<32BIT><NOREG>", false, false},
+      {"inside, default, 64-bit product", true, true, false, 0, u"<64BIT><NOREG>", false, false},
+      {"inside, register 32-bit", true, true, false, 2, u"<32BIT><YESREG>", false, true},
+      {"inside, register", true, true, false, 4, u"<64BIT><YESREG>", false, true},
+      {"outside, default", false, false, false, 0, u"<32BIT><YESREG>", true, true},
+      {"outside, default, 64-bit product", false, true, false, 0, u"<64BIT><YESREG>", true, true},
+      {"outside, no registration", false, true, false, 1, u"<64BIT><NOREG>", true, false},
+      {"outside, register 64-bit", false, false, false, 3, u"<64BIT><YESREG>", true, true},
+      {"outside, register 32-bit", false, true, false, 2, u"<32BIT><YESREG>", true, true},
+      {"inside, in a multiple-file item", true, false, true, 0, u"<32BIT><NOREG>", false, false},
+      {"inside, in a multiple-file item, register", true, false, true, 3, u"<64BIT><YESREG>", false, true},
+      {"outside, in a multiple-file item", false, true, true, 0, u"<64BIT><YESREG>", true, true},
+      {"outside, in a multiple-file item, no registration", false, false, true, 1, u"<32BIT><NOREG>", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ustring folder = c.inside ? s.InstallFolder : ustring(kShared);
+    ustring target = folder + u"\\lib.dll";
+    w.files.erase(target);
+    w.libraryExports.clear();
+    w.starts.clear();
+    for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64})
+      w.DeleteValue(RootKey::LocalMachine, kSharedDllsKey, target, view);
+    s.Journal.Clear();
+    s.InstallItems.clear();
+    s.InstallAs64Bit = c.installAs64Bit;
+    if (c.multiple)
+      Item(u"C:\\Dist\\*.dll", folder, 1, c.registerMode);
+    else
+      Item(u"C:\\Dist\\lib.dll", target, 1, c.registerMode);
+
+    ASSERT_EQ(Install(), -1);
+    EXPECT_EQ(w.FileText(target), "lib");
+    EXPECT_EQ(s.Journal.InstalledFiles(), std::vector<ustring>{target + c.marks});
+    bool is64Bit = ustring(c.marks).starts_with(u"<64BIT>");
+    RegistryView view = is64Bit ? RegistryView::Bits64 : RegistryView::Bits32;
+    RegistryView other = is64Bit ? RegistryView::Bits32 : RegistryView::Bits64;
+    EXPECT_EQ(Count(target, view), c.counted ? std::optional<uint64_t>(1) : std::nullopt);
+    EXPECT_EQ(Count(target, other), std::nullopt);
+    EXPECT_EQ(Registrations(target), c.registered ? 1 : 0);
+  }
+}
+
+// The log tells each step of a new DLL, in order, as support staff read it.
+TEST_F(FileInstallationTest, NewDllStepsAreLoggedInOrder) {
+  PrepareDlls();
+  s.InstallAs64Bit = true;
+  s.LogOpen = true;  // no file: the lines stay in the buffer
+  const ustring shared = ustring(kShared) + u"\\lib.dll";
+  Item(u"C:\\Dist\\lib.dll", shared);
+  Item(u"C:\\Dist\\*.dll", s.InstallFolder);
+  ASSERT_EQ(Install(), -1);
+  const std::vector<ustring> expected = {
+      u" - File is a DLL/OCX that's not going to system folder",
+      u" - File does not already exist",
+      u" - Copying file",
+      u" - File copied successfully",
+      u" - Creating/Modifying DLL reference counter",
+      u" - Success in creating/modifying DLL reference counter",
+      u" - Register the file (64-bit)",
+      u" - File registration succeeded",
+      u" - Done processing this file",
+      u" - Copy file: C:\\Dist\\lib.dll<TO>" + s.InstallFolder + u"\\lib.dll (DLL/OCX file)",
+      u" - Skipping registration of file since Registration Mode is not enabled",
+  };
+  size_t at = 0;
+  for (const ustring& line : expected) {
+    size_t found = s.LogBuffer.find(line + u"\r\n", at);
+    ASSERT_NE(found, ustring::npos) << ToUtf8(line);
+    at = found + line.size();
+  }
+  // The item inside the install folder is neither counted nor registered.
+  EXPECT_EQ(s.LogBuffer.find(u"reference counter", at), ustring::npos);
+}
+
+// A shared count another product already keeps is raised, not replaced.
+TEST_F(FileInstallationTest, ANewDllRaisesAnExistingCount) {
+  PrepareDlls();
+  const ustring target = ustring(kShared) + u"\\lib.dll";
+  w.SetValue(RootKey::LocalMachine, kSharedDllsKey, target, RegistryValue::Dword(3), RegistryView::Bits32);
+  Item(u"C:\\Dist\\lib.dll", target);
+  EXPECT_EQ(Install(), -1);
+  EXPECT_EQ(Count(target, RegistryView::Bits32), 4u);
+}
+
+// A count that cannot be written leaves the file unlisted: the uninstaller
+// would otherwise remove a file it does not count.
+TEST_F(FileInstallationTest, AnUncountedSharedDllIsNotListed) {
+  PrepareDlls();
+  const ustring target = ustring(kShared) + u"\\lib.dll";
+  w.registryFault = [](std::string_view call, const ustring&) { return call == "SetValue" ? 5u : 0u; };
+  Item(u"C:\\Dist\\lib.dll", target);
+  EXPECT_EQ(Install(), -1);
+  EXPECT_EQ(w.FileText(target), "lib");
+  EXPECT_TRUE(s.Journal.InstalledFiles().empty());
+  EXPECT_EQ(Registrations(target), 1);
+}
+
+// A DLL that cannot be copied is an item error: skipped in error mode 2
+// with nothing counted, listed or registered; fatal in mode 1.
+TEST_F(FileInstallationTest, AFailedDllCopyIsAnItemError) {
+  PrepareDlls();
+  w.readOnlyFolders.insert(kShared);
+  const ustring target = ustring(kShared) + u"\\lib.dll";
+  for (int16_t errorMode : {0, 1}) {
+    SCOPED_TRACE(errorMode);
+    s.InstallItems.clear();
+    Item(u"C:\\Dist\\lib.dll", target, errorMode);
+    EXPECT_EQ(Install(), errorMode ? 3 : -1);
+    EXPECT_FALSE(w.FileExists(target));
+    EXPECT_TRUE(s.Journal.InstalledFiles().empty());
+    EXPECT_EQ(Count(target, RegistryView::Bits32), std::nullopt);
+    EXPECT_EQ(Registrations(target), 0);
+  }
+}
+
+// An existing DLL is not replaced by this build: the item says so and the
+// file and its count stay as they were.
+TEST_F(FileInstallationTest, AnExistingDllIsLeftAsItIs) {
+  PrepareDlls();
+  const ustring target = ustring(kShared) + u"\\lib.dll";
+  w.AddFile(target, "theirs");
+  w.SetValue(RootKey::LocalMachine, kSharedDllsKey, target, RegistryValue::Dword(1), RegistryView::Bits32);
+  Item(u"C:\\Dist\\lib.dll", target, 0);
+  Item(u"C:\\Dist\\*.dll", kShared, 0);
+  EXPECT_EQ(Install(), -1);
+  EXPECT_EQ(w.FileText(target), "theirs");
+  EXPECT_EQ(Count(target, RegistryView::Bits32), 1u);
+  EXPECT_TRUE(s.Journal.InstalledFiles().empty());
+  EXPECT_EQ(Registrations(target), 0);
+}
+
+// A fatal error after shared DLLs were installed: each count is released,
+// and a file no installation uses any more is unregistered and removed; a
+// count another product keeps is only lowered back.
+TEST_F(FileInstallationTest, AReversalReleasesSharedCounts) {
+  PrepareDlls();
+  s.InstallAs64Bit = true;
+  w.AddFile(u"C:\\Dist\\other.dll", "other");
+  const ustring ours = ustring(kShared) + u"\\lib.dll", shared = ustring(kShared) + u"\\other.dll";
+  const ustring inside = s.InstallFolder + u"\\lib.dll";
+  w.SetValue(RootKey::LocalMachine, kSharedDllsKey, shared, RegistryValue::Dword(3), RegistryView::Bits64);
+  Item(u"C:\\Dist\\lib.dll", ours);
+  Item(u"C:\\Dist\\other.dll", shared);
+  Item(u"C:\\Dist\\lib.dll", inside, 1, 4);
+  Item(u"C:\\Dist\\missing.txt", s.InstallFolder + u"\\missing.txt");
+  EXPECT_EQ(Install(), 3);
+  EXPECT_EQ(Count(ours, RegistryView::Bits64), std::nullopt);
+  EXPECT_FALSE(w.FileExists(ours));
+  EXPECT_EQ(Registrations(ours, "DllUnregisterServer"), 1);
+  EXPECT_EQ(Count(shared, RegistryView::Bits64), 3u);
+  EXPECT_TRUE(w.FileExists(shared));
+  EXPECT_EQ(Registrations(shared, "DllUnregisterServer"), 0);
+  // The product's own registered DLL is unregistered before it goes.
+  EXPECT_FALSE(w.FileExists(inside));
+  EXPECT_EQ(Registrations(inside, "DllUnregisterServer"), 1);
+  EXPECT_TRUE(s.Journal.Empty());
 }
 
 TEST_F(FileInstallationTest, AnotherProductsUninstallDataForbidsOverwriting) {
