@@ -11,6 +11,7 @@
 #include "install/files/file_installation.h"
 #include "install/files/file_table.h"
 #include "install/files/path_queries.h"
+#include "install/installed_patches.h"
 
 namespace qel {
 
@@ -213,6 +214,24 @@ bool UninstallDataDone(UiContext& ctx) {
   return true;
 }
 
+// The patches (and the names SETINSTALLEDPATCH: gives) a later patch or
+// upgrade will look for in the program folder.
+bool RecordInstalledPatches(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  ustring file = s.InstallFolder + u"\\qelpatch.dat";
+  // The earlier installation's encoding once earlier installations are
+  // found; until then the definition's.
+  int codePage = s.DefaultTextCodePage;
+  if (s.InstallType == u"Patch" && s.DefinedInstallType == u"Patch")
+    WriteInstalledPatch(ctx, file, s.ProgramName, s.ProgramVersion, codePage);
+  if (Trim(s.SetInstalledPatch).empty()) return true;
+  for (const ustring& part : Split(s.SetInstalledPatch, u',')) {
+    ustring name = Trim(part);
+    if (!name.empty() && !IsPatchInstalled(ctx, file, name)) WriteInstalledPatch(ctx, file, name, u"", codePage);
+  }
+  return true;
+}
+
 bool Finish(UiContext& ctx) {
   WriteLogLine(ctx, u" - END Program Installation");
   WriteLogEmptyLine(ctx);
@@ -247,6 +266,7 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"copy the files", nullptr, CopyFiles},
       {"enter the system changes", nullptr, EnterSystemChanges},
       {"uninstall data written", nullptr, UninstallDataDone},
+      {"record the installed patches", nullptr, RecordInstalledPatches},
       {"finish", nullptr, Finish},
   };
   return steps;

@@ -53,6 +53,8 @@ for line in ' - BEGIN Program Installation' ' - BEGIN Copying Files' ' - END Cop
   ' - END Program Installation' '**PROGRAM INSTALLATION COMPLETE!**'; do
   grep -qF -- "$line" <<<"$text" || fail "the log lacks '$line'"
 done
+patches=$(iconv -f windows-1252 -t UTF-8 "$target/qelpatch.dat" | tr -d '\r')
+[ "$patches" = $'Basic Fix 1/*\\\nBasic Fix 2/*\\' ] || fail "qelpatch.dat: $patches"
 [ ! -e "$temp/S-Uninstall-BasicBox.exe" ] || fail "the staged uninstaller was left in the temp folder"
 echo "silent install: files, tree, wildcard, uninstaller and log in place"
 
