@@ -21,10 +21,6 @@ constexpr int64_t kMegabyte = 1048576;
 constexpr int kDefaultMoveMegabytes = 30;
 constexpr int64_t kSetupCopyMinimumKilobytes = 200;
 constexpr int kUninstallerResourceId = 5, kRcData = 10;
-constexpr char16_t kUninstallerMissing[] =
-    u"ERROR: The uninstaller could not be located to be written for the install. The install cannot continue. This "
-    u"is potentially a sign that some security software has incorrectly blocked the uninstaller - you may wish to try "
-    u"disabling any such software and then trying to install again.";
 
 bool Is64BitInstall(const SetupState& s) { return s.InstallAs64Bit && s.Is64BitOs; }
 
@@ -123,12 +119,7 @@ bool StageUninstaller(UiContext& ctx) {
     item.TargetPath = s.UninstallerTargetPath;
   }
   if (ctx.os.files.FileExists(s.UninstallerTempPath)) return true;
-  WriteLogLine(ctx, u" - " + ustring(kUninstallerMissing));
-  CloseLog(ctx);
-  Refusal refusal =
-      MakeRefusal(ustring(kUninstallerMissing) + u" When you click OK, Setup will end.", kUninstallerMissing, 28);
-  refusal.detail.clear();
-  Refuse(std::move(refusal));
+  RefuseMissingUninstaller(ctx);
 }
 
 int64_t KilobytesOf(UiContext& ctx, const ustring& path) {

@@ -87,30 +87,12 @@ TEST_F(FsRedirectionChild, DISABLED_TheSwitchBelongsToTheThread) {
 
 // ---- The cases, each group in a fresh copy of this program ----
 
-DWORD RunChildren(const char* filter) {
-  wchar_t self[4096];
-  GetModuleFileNameW(nullptr, self, 4096);
-  std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
-                      std::wstring(W(FromAscii(filter)));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return 999;
-  WaitForSingleObject(process.hProcess, 120000);
-  DWORD exitCode = 998;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return exitCode;
-}
-
 TEST(FsRedirection, EmulatedInTheSixtyFourBitBuild) {
   ustring syswow64 = WindowsFolderU() + u"\\SysWOW64";
   if (ReallyExists(syswow64)) GTEST_SKIP() << "this Wine has a 32-bit system folder of its own";
-  EXPECT_EQ(RunChildren("FsRedirectionChild.DISABLED_WithoutThirtyTwoBitSystemFolderNothingIsRedirected"), 0u);
+  EXPECT_EQ(RunThisProgramWith("FsRedirectionChild.DISABLED_WithoutThirtyTwoBitSystemFolderNothingIsRedirected"), 0u);
   ASSERT_TRUE(CreateDirectoryW(W(syswow64), nullptr));
-  EXPECT_EQ(RunChildren("FsRedirectionChild.DISABLED_S*:FsRedirectionChild.DISABLED_E*:FsRedirectionChild."
+  EXPECT_EQ(RunThisProgramWith("FsRedirectionChild.DISABLED_S*:FsRedirectionChild.DISABLED_E*:FsRedirectionChild."
                         "DISABLED_T*"),
             0u);
   EXPECT_TRUE(RemoveDirectoryW(W(syswow64))) << "left behind in the 32-bit system folder";

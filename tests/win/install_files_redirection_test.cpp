@@ -51,22 +51,6 @@ TEST_F(RedirectedFilesChild, DISABLED_VersionsAndLibrariesAreReadWhereRedirectio
   ASSERT_TRUE(os_.files.RevertFsRedirection());
 }
 
-DWORD RunChild(const char* filter) {
-  std::wstring line = L"\"" + std::wstring(W(OwnProgramPath())) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
-                      std::wstring(W(FromAscii(filter)));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return 999;
-  WaitForSingleObject(process.hProcess, 120000);
-  DWORD exitCode = 998;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return exitCode;
-}
-
 TEST(RedirectedFiles, SystemFilesOfA32BitProductAreReadFromSysWow64) {
   const ustring syswow64 = WindowsFolder() + u"\\SysWOW64";
   if (GetFileAttributesW(W(syswow64)) != INVALID_FILE_ATTRIBUTES)
@@ -78,7 +62,7 @@ TEST(RedirectedFiles, SystemFilesOfA32BitProductAreReadFromSysWow64) {
   EXPECT_TRUE(CopyFileW(W(BesideOwnProgram(u"qel_selfreg_test.dll")), W(dll), FALSE));
   SetEnvironmentVariableW(kNameVariable, W(name));
 
-  EXPECT_EQ(RunChild("RedirectedFilesChild.DISABLED_*"), 0u);
+  EXPECT_EQ(RunThisProgramWith("RedirectedFilesChild.DISABLED_*"), 0u);
 
   SetEnvironmentVariableW(kNameVariable, nullptr);
   RegDeleteTreeW(HKEY_CURRENT_USER, W(ustring(kTestKey)));

@@ -45,4 +45,25 @@ inline ustring SystemFolderU() {
   return U(folder, n);
 }
 
+// Runs this test program again with `filter` (its disabled tests included)
+// and returns its exit code: 0 when the child's tests passed. For tests that
+// need a fresh process (redirection switched, libraries loaded).
+inline DWORD RunThisProgramWith(const char* filter) {
+  wchar_t self[4096];
+  GetModuleFileNameW(nullptr, self, 4096);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=";
+  for (const char* c = filter; *c; ++c) line += wchar_t(*c);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return 999;
+  WaitForSingleObject(process.hProcess, 120000);
+  DWORD exitCode = 998;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return exitCode;
+}
+
 }  // namespace qel::win32::test

@@ -22,10 +22,6 @@ constexpr uint32_t kNormalAttributes = 0;
 constexpr int32_t kErrFolderNotFound = 255;
 constexpr size_t kMaxRecursiveFiles = 100000, kMaxRecursiveFolders = 40000, kMaxFilesPerFolder = 40000;
 constexpr size_t kMaxRecordedFolders = 30000;
-constexpr char16_t kUninstallerMissing[] =
-    u"ERROR: The uninstaller could not be located to be written for the install. The install cannot continue. This "
-    u"is potentially a sign that some security software has incorrectly blocked the uninstaller - you may wish to try "
-    u"disabling any such software and then trying to install again.";
 
 // An error of one item: fatal in error mode 1 (and always when `fatal`),
 // skipped in error mode 2.
@@ -543,13 +539,9 @@ void FileInstaller::InstallUninstaller(const InstallItem& item) {
   }
   ctx_.os.dialogs.ProcessPendingMessages();
   if (!FileExistsU(ctx_, item.TargetPath)) {
-    WriteLogLine(ctx_, u" - " + ustring(kUninstallerMissing));
     CloseBackups(false);
     ReverseInstallation(ctx_);
-    Refusal refusal = MakeRefusal(ustring(kUninstallerMissing) + u" When you click OK, Setup will end.",
-                                  kUninstallerMissing, 28);
-    refusal.detail.clear();
-    Refuse(std::move(refusal));
+    RefuseMissingUninstaller(ctx_);
   }
   WriteLogLine(ctx_, u" - Uninstall file processed successfully");
   WriteLogLine(ctx_, u" - Removing source uninstall file");
@@ -595,5 +587,16 @@ bool IsOverwriteAllowed(SetupContext& ctx) {
 }
 
 FileInstallOutcome InstallFiles(SetupContext& ctx) { return FileInstaller(ctx).Run(); }
+
+void RefuseMissingUninstaller(SetupContext& ctx) {
+  constexpr char16_t kMissing[] =
+      u"ERROR: The uninstaller could not be located to be written for the install. The install cannot continue. "
+      u"This is potentially a sign that some security software has incorrectly blocked the uninstaller - you may "
+      u"wish to try disabling any such software and then trying to install again.";
+  WriteLogLine(ctx, u" - " + ustring(kMissing));
+  Refusal refusal = MakeRefusal(ustring(kMissing) + u" When you click OK, Setup will end.", kMissing, 28);
+  refusal.detail.clear();
+  Refuse(std::move(refusal));
+}
 
 }  // namespace qel

@@ -40,6 +40,10 @@ enum class FileInstallOutcome {
 // with exit code 3.
 FileInstallOutcome InstallFiles(SetupContext& ctx);
 
+// The uninstaller could not be staged or installed: logged and refused with
+// exit code 28 (the caller has undone what needs undoing).
+[[noreturn]] void RefuseMissingUninstaller(SetupContext& ctx);
+
 // The refusal of an overwrite (exit code 35) as the caller presents it.
 inline constexpr char16_t kOverwriteRefusedShort[] =
     u"One or more of the files that need to be installed already exist in the target folder.";
