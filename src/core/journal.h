@@ -16,7 +16,7 @@ enum class ChangeKind {
   ReplacedFile,      // a file Setup wrote over one it backed up first
   SharedCountRaised, // a DLL's shared reference count raised by one
   Registered,        // a file self-registered
-  FontAdded,         // a font added to the system's font table
+  FontAdded,         // a font added to the system's font table and the Fonts key
   BackupFolder,      // a folder made to hold backups (named by number in the uninstall data)
 };
 
@@ -24,14 +24,24 @@ struct Change {
   ChangeKind kind;
   ustring path;  // the folder or file changed
   // Replaced files: where the original's copy lies.
-  ustring backupPath;
-  // Installed files: the marks the uninstaller reads. `marked` files carry
+  ustring backupPath{};
+  // Installed and replaced files: the marks the uninstaller reads. `marked` files carry
   // the bitness and registration marks ("<64BIT>"/"<32BIT>",
-  // "<YESREG>"/"<NOREG>").
+  // "<YESREG>"/"<NOREG>"). `is64Bit` also tells where a path in the system
+  // folder really lies on 64-bit Windows (System32 or SysWOW64), for every
+  // kind of record.
   bool marked = false, is64Bit = false, register_ = false;
   // Whether the uninstaller takes the file (the uninstaller itself is added
   // by the uninstall data, not here).
   bool forUninstall = true;
+  // The file was on the computer before the run (a DLL kept or replaced by
+  // version): a reversal lowers its count but never removes it.
+  bool wasThere = false;
+  // Replaced files: the original was registered, so it is registered again
+  // when it is put back.
+  bool wasRegistered = false;
+  // Fonts: the font's value name under the Fonts key.
+  ustring name{};
 };
 
 class InstallJournal {
@@ -40,6 +50,7 @@ class InstallJournal {
   void RecordCreatedFolders(const std::vector<ustring>& folders);
   const std::vector<Change>& Changes() const { return changes_; }
   Change& Last() { return changes_.back(); }
+  Change& At(size_t index) { return changes_[index]; }
   bool Empty() const { return changes_.empty(); }
   void Clear() { changes_.clear(); }
 

@@ -355,6 +355,10 @@ struct SetupState {
   int64_t MoveThresholdBytes = 0;
   ustring UninstallerTempPath, UninstallerTargetPath;
   bool WizardLoaded = false;
+  // The user asked for a System Restore point (the wizard's hidden key).
+  bool RestorePointRequested = false;
+  // Sequence number of the restore point this run began; 0 when none is open.
+  int64_t RestorePointSequence = 0;
 
   bool IsSilent() const { return Quiet == QuietMode::Silent; }
 };

@@ -12,6 +12,7 @@
 #include "install/files/file_table.h"
 #include "install/files/path_queries.h"
 #include "install/installed_patches.h"
+#include "install/restore_point.h"
 
 namespace qel {
 
@@ -26,6 +27,19 @@ bool Is64BitInstall(const SetupState& s) { return s.InstallAs64Bit && s.Is64BitO
 
 void GiveProgressStep(UiContext& ctx) {
   if (ctx.state.ShowProgressBar && ctx.progress) ctx.progress->UpdateProgBar(ctx.state);
+}
+
+// Warnings a step left for the user (the installation goes on): shown in an
+// interactive run, already in the log otherwise.
+void ShowPendingNotices(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  std::vector<ustring> notices = std::move(s.PendingNotices);
+  s.PendingNotices.clear();
+  if (s.Quiet != QuietMode::Interactive) return;
+  for (ustring& notice : notices) {
+    s.MessageText = std::move(notice);
+    ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+  }
 }
 
 // ---- The steps ---------------------------------------------------------------
@@ -84,6 +98,24 @@ void SwitchRedirection(UiContext& ctx, bool off, const char16_t* again = u"") {
                                                : u" - ERROR: Redirection NOT re-enabled - this could cause "
                                                  u"problems...");
   }
+}
+
+// A 64-bit product's programs are looked for in the 64-bit system folder
+// while conflicting programs are found and closed.
+bool RedirectionOffForProcessCheck(UiContext& ctx) {
+  SwitchRedirection(ctx, true);
+  return true;
+}
+
+// System Restore works with redirection as Windows keeps it.
+bool RedirectionBackOn(UiContext& ctx) {
+  SwitchRedirection(ctx, false);
+  return true;
+}
+
+bool MakeRestorePoint(UiContext& ctx) {
+  CreateInstallRestorePoint(ctx);
+  return true;
 }
 
 // A 64-bit product's files go to the 64-bit system folder: redirection stays
@@ -224,6 +256,7 @@ bool RecordInstalledPatches(UiContext& ctx) {
 }
 
 bool Finish(UiContext& ctx) {
+  FinishInstallRestorePoint(ctx);
   WriteLogLine(ctx, u" - END Program Installation");
   WriteLogEmptyLine(ctx);
   WriteLogPlain(ctx, u"**PROGRAM INSTALLATION COMPLETE!**");
@@ -245,18 +278,46 @@ void AddInstallItem(SetupState& s, const ustring& source, const ustring& target)
 }
 
 const std::vector<DriverStep>& InstallationSteps() {
+  // Null: the slot of a step a later part of the engine fills in.
+  constexpr auto kSlot = nullptr;
   static const std::vector<DriverStep> steps{
       {"create the log", nullptr, Begin},
+      {"turn file associations into registry statements", nullptr, kSlot},
       {"choose the file-move mode", nullptr, ChooseFileMoveMode},
       {"insert the install folder into the definition",
        u"inserting the user chosen program path into the QELset.dat file", InsertInstallFolder},
+      {"complete the upgrade paths", nullptr, kSlot},
+      {"warn of files kept at uninstallation", nullptr, kSlot},
+      {"switch redirection off for the process check", nullptr, RedirectionOffForProcessCheck},
+      {"close conflicting programs", nullptr, kSlot},
+      {"switch redirection back on", nullptr, RedirectionBackOn},
+      {"make a restore point", nullptr, MakeRestorePoint},
       {"switch redirection off for the copy", nullptr, RedirectionOffForCopy},
+      {"run the prerequisite installers", nullptr, kSlot},
+      {"find the Access folder", nullptr, kSlot},
+      {"take a patch's uninstaller name", nullptr, kSlot},
       {"stage the uninstaller", nullptr, StageUninstaller},
+      {"process the upgrade before copying", nullptr, kSlot, true},
       {"add the setup program copies", nullptr, CopySetupProgram},
       {"add the update module", nullptr, AddUpdateModule},
+      {"add Office trusted locations and first-run data", nullptr, kSlot},
       {"copy the files", nullptr, CopyFiles},
+      {"process the upgrade after copying", nullptr, kSlot},
+      {"get the uninstall file path", nullptr, kSlot},
+      {"process a patch", nullptr, kSlot},
       {"enter the system changes", nullptr, EnterSystemChanges},
+      {"change account rights", nullptr, kSlot},
+      {"prepare links and the intermediary program", nullptr, kSlot},
+      {"create and delete scheduled tasks", nullptr, kSlot},
+      {"make the links", nullptr, kSlot},
+      {"carry out the registry statements", nullptr, kSlot},
+      {"apply the security permissions", nullptr, kSlot},
+      {"clean up the in-use folder at restart", nullptr, kSlot},
+      {"put the uninstall info in the installed programs", nullptr, kSlot},
+      {"read the open program's execution level", nullptr, kSlot},
+      {"write the uninstall info file", nullptr, kSlot},
       {"uninstall data written", nullptr, UninstallDataDone},
+      {"run scheduled tasks and programs", nullptr, kSlot},
       {"record the installed patches", nullptr, RecordInstalledPatches},
       {"finish", nullptr, Finish},
   };
@@ -266,12 +327,15 @@ const std::vector<DriverStep>& InstallationSteps() {
 void RunInstallation(UiContext& ctx) {
   SetupState& s = ctx.state;
   for (const DriverStep& step : InstallationSteps()) {
-    if (step.section) WriteLogLine(ctx, u" - BEGIN " + ustring(step.section));
-    bool goOn = step.run(ctx);
-    if (!goOn) break;
-    if (step.section) {
-      WriteLogLine(ctx, u" - END " + ustring(step.section));
-      WriteLogEmptyLine(ctx);
+    if (step.run) {
+      if (step.section) WriteLogLine(ctx, u" - BEGIN " + ustring(step.section));
+      bool goOn = step.run(ctx);
+      ShowPendingNotices(ctx);
+      if (!goOn) break;
+      if (step.section) {
+        WriteLogLine(ctx, u" - END " + ustring(step.section));
+        WriteLogEmptyLine(ctx);
+      }
     }
     if (step.progressAfter) GiveProgressStep(ctx);
   }

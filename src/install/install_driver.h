@@ -12,15 +12,17 @@ struct DriverStep {
   // The step's log section (" - BEGIN " + section ... " - END " + section and
   // an empty line), or null when the step writes its own lines.
   const char16_t* section;
-  // False ends the run early (the failure check after copying).
+  // False ends the run early (the failure check after copying). Null: a
+  // step that a later part of the engine fills in (it keeps its place, and
+  // its progress step, in the order).
   bool (*run)(UiContext& ctx);
   // One progress step after the step.
   bool progressAfter = false;
 };
 
 // The steps in order. Steps that later parts of the engine add (links,
-// registry, uninstall data, tasks, rights, run programs) take their place in
-// this list.
+// registry, uninstall data, tasks, rights, run programs) take the place of
+// their empty slot in this list.
 const std::vector<DriverStep>& InstallationSteps();
 
 // Runs the steps. Results: InstallSucceeded (false after a refused overwrite,

@@ -147,6 +147,15 @@ class SystemInfo {
   // Tells every top-level window that the fonts changed (WM_FONTCHANGE),
   // without waiting on a window that does not answer.
   virtual void BroadcastFontChange() = 0;
+
+  // ---- System Restore (SRSetRestorePointW, SRRemoveRestorePoint)
+  // Begins an application-install restore point with `description` (cut to
+  // the API's 256 characters): its sequence number, nullopt on failure.
+  virtual std::optional<int64_t> BeginRestorePoint(const ustring& description) = 0;
+  // Ends the restore point begun with `sequence`.
+  virtual bool EndRestorePoint(int64_t sequence) = 0;
+  // Removes it again (an installation that was taken back).
+  virtual bool RemoveRestorePoint(int64_t sequence) = 0;
 };
 
 // ---- Accounts and tokens --------------------------------------------------

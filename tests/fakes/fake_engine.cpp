@@ -15,9 +15,10 @@ ustring WithoutLongPrefix(const ustring& path) {
 
 LibraryCallResult FakeWindows::RunLibraryExport(const ustring& path, const std::string& entry,
                                                 uint32_t milliseconds) {
-  libraryExports.push_back({path, entry, milliseconds});
+  // A library loads from where the file system leads.
+  libraryExports.push_back({Resolve(path), entry, milliseconds});
   if (onLibraryExport) return onLibraryExport(libraryExports.back());
-  if (!files.count(WithoutLongPrefix(path))) return {LibraryCallStatus::NotLoaded, 0, kModuleNotFound};
+  if (!files.count(Resolve(path))) return {LibraryCallStatus::NotLoaded, 0, kModuleNotFound};
   return {LibraryCallStatus::Ran, 0, 0};
 }
 

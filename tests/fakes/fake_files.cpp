@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fakes/fake_windows.h"
+#include "platform/bitness.h"
 
 namespace qel::fake {
 
@@ -52,6 +53,11 @@ bool WildcardMatch(ustring_view name, ustring_view pattern) {
 
 // ---- the model
 
+ustring FakeWindows::Resolve(const ustring& path) const {
+  ustring p = Plain(path);
+  return fsRedirectionOff ? p : RedirectedPath(p, redirectedWindowsFolder);
+}
+
 bool FakeWindows::Writable(const ustring& path) const {
   for (const ustring& ro : readOnlyFolders)
     if (EqualsNoCase(path, ro) || StartsWithNoCase(path, ro + u"\\")) return false;
@@ -68,7 +74,7 @@ bool FakeWindows::Fail(uint32_t error) {
 bool FakeWindows::Refused(std::string_view call, const ustring& path) {
   fileCalls.push_back(std::string(call) + " " + ToUtf8(path));
   if (!fileFault) return false;
-  uint32_t error = fileFault(call, Plain(path));
+  uint32_t error = fileFault(call, Resolve(path));
   if (error) lastError = error;
   return error != 0;
 }
@@ -112,12 +118,12 @@ void FakeWindows::MoveTree(const ustring& from, const ustring& to) {
 
 // ---- whole-file calls
 
-bool FakeWindows::FileExists(const ustring& path) { return files.count(Plain(path)) > 0; }
+bool FakeWindows::FileExists(const ustring& path) { return files.count(Resolve(path)) > 0; }
 
-bool FakeWindows::FolderExists(const ustring& path) { return IsFolder(Plain(path)); }
+bool FakeWindows::FolderExists(const ustring& path) { return IsFolder(Resolve(path)); }
 
 bool FakeWindows::CreateFolder(const ustring& path) {
-  ustring p = Plain(path);
+  ustring p = Resolve(path);
   if (Refused("CreateFolder", path)) return false;
   if (IsFolder(p) || files.count(p)) return Fail(kAlreadyExists);
   if (!IsFolder(ParentOf(p))) return Fail(kPathNotFound);
@@ -127,7 +133,7 @@ bool FakeWindows::CreateFolder(const ustring& path) {
 }
 
 std::optional<std::vector<uint8_t>> FakeWindows::ReadFile(const ustring& path) {
-  ustring p = Plain(path);
+  ustring p = Resolve(path);
   if (heldElsewhere.count(p)) return Fail(kSharingViolation), std::nullopt;
   auto it = files.find(p);
   if (it == files.end()) return Fail(MissingError(p)), std::nullopt;
@@ -135,7 +141,7 @@ std::optional<std::vector<uint8_t>> FakeWindows::ReadFile(const ustring& path) {
 }
 
 bool FakeWindows::WriteFile(const ustring& path, const std::vector<uint8_t>& bytes) {
-  ustring p = Plain(path);
+  ustring p = Resolve(path);
   if (Refused("WriteFile", path)) return false;
   if (heldElsewhere.count(p)) return Fail(kSharingViolation);
   if (IsFolder(p)) return Fail(kAccessDenied);
@@ -148,7 +154,7 @@ bool FakeWindows::WriteFile(const ustring& path, const std::vector<uint8_t>& byt
 }
 
 bool FakeWindows::DeleteFile(const ustring& path) {
-  ustring p = Plain(path);
+  ustring p = Resolve(path);
   if (Refused("DeleteFile", path)) return false;
   if (heldElsewhere.count(p) || IsOpen(p)) return Fail(kSharingViolation);
   if (IsFolder(p)) return Fail(kAccessDenied);
@@ -176,20 +182,20 @@ bool FakeWindows::CopyBetween(const ustring& f, const ustring& t) {
 }
 
 bool FakeWindows::CopyFile(const ustring& from, const ustring& to) {
-  return !Refused("CopyFile", from) && CopyBetween(Plain(from), Plain(to));
+  return !Refused("CopyFile", from) && CopyBetween(Resolve(from), Resolve(to));
 }
 
 bool FakeWindows::CopyNewFile(const ustring& from, const ustring& to) {
-  ustring t = Plain(to);
+  ustring t = Resolve(to);
   if (Refused("CopyNewFile", from)) return false;
   if (files.count(t) || IsFolder(t)) return Fail(kFileExists);
-  return CopyBetween(Plain(from), t);
+  return CopyBetween(Resolve(from), t);
 }
 
-bool FakeWindows::CanWriteInFolder(const ustring& folder) { return FolderExists(folder) && Writable(Plain(folder)); }
+bool FakeWindows::CanWriteInFolder(const ustring& folder) { return FolderExists(folder) && Writable(Resolve(folder)); }
 
 bool FakeWindows::AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) {
-  ustring p = Plain(path);
+  ustring p = Resolve(path);
   if (Refused("AppendFile", path)) return false;
   if (heldElsewhere.count(p)) return Fail(kSharingViolation);
   if (IsFolder(p)) return Fail(kAccessDenied);
@@ -203,7 +209,7 @@ bool FakeWindows::AppendFile(const ustring& path, const std::vector<uint8_t>& by
 }
 
 bool FakeWindows::SetAttributes(const ustring& path, uint32_t value) {
-  ustring p = Plain(path);
+  ustring p = Resolve(path);
   if (Refused("SetAttributes", path)) return false;
   if (!files.count(p) && !IsFolder(p)) return Fail(MissingError(p));
   attributes[p] = value;
@@ -211,7 +217,7 @@ bool FakeWindows::SetAttributes(const ustring& path, uint32_t value) {
 }
 
 bool FakeWindows::MoveFile(const ustring& from, const ustring& to) {
-  ustring f = Plain(from), t = Plain(to);
+  ustring f = Resolve(from), t = Resolve(to);
   if (Refused("MoveFile", from)) return false;
   if (heldElsewhere.count(f) || IsOpen(f)) return Fail(kSharingViolation);
   bool folder = IsFolder(f);
@@ -225,7 +231,7 @@ bool FakeWindows::MoveFile(const ustring& from, const ustring& to) {
 
 uint32_t FakeWindows::ShellMove(const ustring& from, const ustring& to, uint32_t flags, bool& aborted) {
   aborted = false;
-  ustring f = Plain(from), t = Plain(to);
+  ustring f = Resolve(from), t = Resolve(to);
   if (Refused("ShellMove", from)) return lastError;
   if (heldElsewhere.count(f) || IsOpen(f)) return kSharingViolation;
   bool folder = IsFolder(f);
@@ -247,7 +253,7 @@ uint32_t FakeWindows::ShellMove(const ustring& from, const ustring& to, uint32_t
 }
 
 bool FakeWindows::ResetPermissions(const ustring& path) {
-  ustring p = Plain(path);
+  ustring p = Resolve(path);
   if (Refused("ResetPermissions", path)) return false;
   if (!files.count(p) && !IsFolder(p)) return Fail(MissingError(p));
   permissionsReset.insert(p);
@@ -255,7 +261,7 @@ bool FakeWindows::ResetPermissions(const ustring& path) {
 }
 
 bool FakeWindows::RemoveFolder(const ustring& path) {
-  ustring p = Plain(path);
+  ustring p = Resolve(path);
   if (Refused("RemoveFolder", path)) return false;
   if (!folders.count(p)) return Fail(files.count(p) ? 267 : MissingError(p));
   ustring below = p + u"\\";
@@ -272,7 +278,7 @@ bool FakeWindows::RemoveFolder(const ustring& path) {
 }
 
 std::optional<FileFacts> FakeWindows::GetFacts(const ustring& path) {
-  ustring p = Plain(path);
+  ustring p = Resolve(path);
   if (Refused("GetFacts", path)) return std::nullopt;
   auto attr = attributes.find(p);
   if (IsFolder(p)) return FileFacts{(attr == attributes.end() ? 0 : attr->second) | kDirectory, 0};
@@ -282,7 +288,7 @@ std::optional<FileFacts> FakeWindows::GetFacts(const ustring& path) {
 }
 
 std::optional<std::vector<FolderEntry>> FakeWindows::FindEntries(const ustring& pattern) {
-  ustring p = Plain(pattern);
+  ustring p = Resolve(pattern);
   if (Refused("FindEntries", pattern)) return std::nullopt;
   ustring folder = ParentOf(p), namePattern = NameOf(p);
   if (!IsFolder(folder)) return Fail(kPathNotFound), std::nullopt;
@@ -313,7 +319,7 @@ std::optional<std::vector<FolderEntry>> FakeWindows::FindEntries(const ustring& 
 // ---- handles
 
 FileHandle FakeWindows::OpenFile(const ustring& path, bool write, FileCreation creation) {
-  ustring p = Plain(path);
+  ustring p = Resolve(path);
   if (Refused("OpenFile", path)) return 0;
   if (heldElsewhere.count(p)) return Fail(kSharingViolation), 0;
   if (IsFolder(p)) return Fail(kAccessDenied), 0;

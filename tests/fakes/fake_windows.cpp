@@ -61,7 +61,7 @@ std::string FakeWindows::FileText(const ustring& path) const {
 }
 
 std::optional<FileVersion> FakeWindows::GetFileVersion(const ustring& path) {
-  auto it = fileVersions.find(path);
+  auto it = fileVersions.find(Resolve(path));
   if (it == fileVersions.end()) return std::nullopt;
   return it->second;
 }

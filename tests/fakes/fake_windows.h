@@ -65,6 +65,10 @@ class FakeWindows : public SystemInfo,
   int restarts = 0;
   // File-system redirection switch: its state and an injectable failure.
   bool fsRedirectionOff = false;
+  // The Windows folder whose System32 is redirected to SysWOW64 while the
+  // switch is on, as the x86-64 build does on a Windows with a 32-bit system
+  // folder; empty (the default): nothing is redirected.
+  ustring redirectedWindowsFolder;
   bool disableRedirectionWorks = true, revertRedirectionWorks = true;
 
   bool tokenIsAdmin = true;
@@ -363,6 +367,9 @@ class FakeWindows : public SystemInfo,
   RegistryValues* FindKey(const ustring& location);
   bool RegistryRefused(std::string_view call, const ustring& location);
   void CreateWithParents(RootKey root, const ustring& key, RegistryView view);
+  // The path a file call reaches: without the long-path prefix and trailing
+  // backslashes, and redirected while the switch is on.
+  ustring Resolve(const ustring& path) const;
   bool Writable(const ustring& path) const;
   // The file model (fake_files.cpp).
   bool IsFolder(const ustring& plainPath) const;
@@ -408,6 +415,24 @@ class FakeWindows : public SystemInfo,
   int AddFontFile(const ustring& path) override;
   bool RemoveFontFile(const ustring& path) override;
   void BroadcastFontChange() override { ++fontChangeBroadcasts; }
+  // System Restore: points begun (description), ended and removed, by
+  // sequence number; `restorePointsWork` off makes every call fail.
+  bool restorePointsWork = true;
+  std::vector<ustring> restorePointsBegun;
+  std::vector<int64_t> restorePointsEnded, restorePointsRemoved;
+  std::optional<int64_t> BeginRestorePoint(const ustring& description) override {
+    if (!restorePointsWork) return std::nullopt;
+    restorePointsBegun.push_back(description);
+    return int64_t(100 + restorePointsBegun.size());
+  }
+  bool EndRestorePoint(int64_t sequence) override {
+    if (restorePointsWork) restorePointsEnded.push_back(sequence);
+    return restorePointsWork;
+  }
+  bool RemoveRestorePoint(int64_t sequence) override {
+    if (restorePointsWork) restorePointsRemoved.push_back(sequence);
+    return restorePointsWork;
+  }
   // ==== end of self-registering libraries and fonts ====
 };
 

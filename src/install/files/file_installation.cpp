@@ -1,5 +1,6 @@
 #include "install/files/file_installation.h"
 
+#include "checks/windows_identity.h"
 #include "core/log_writer.h"
 #include "core/refusal.h"
 #include "i18n/language.h"
@@ -9,10 +10,12 @@
 #include "install/files/file_errors.h"
 #include "install/files/folder_scan.h"
 #include "install/files/folders.h"
+#include "install/files/fonts.h"
 #include "install/files/path_queries.h"
 #include "install/files/reversal.h"
 #include "install/files/self_registration.h"
 #include "install/files/shared_dlls.h"
+#include "install/files/versions.h"
 
 namespace qel {
 
@@ -20,6 +23,10 @@ namespace {
 
 constexpr uint32_t kNormalAttributes = 0;
 constexpr int32_t kErrFolderNotFound = 255;
+// File-system redirection could not be switched: the files would land in the
+// wrong system folder, so this is fatal in every error mode.
+constexpr int32_t kErrRedirection = 250;
+constexpr uint32_t kKeepAttributes = uint32_t(-1);
 constexpr size_t kMaxRecursiveFiles = 100000, kMaxRecursiveFolders = 40000, kMaxFilesPerFolder = 40000;
 constexpr size_t kMaxRecordedFolders = 30000;
 
@@ -57,6 +64,23 @@ struct DllHandling {
   bool register_ = false;  // the registration mark
 };
 
+// Replaces a "<SYSTEMFOLDER32BIT>"-like tag in `path`, in any case.
+ustring ReplaceTag(const ustring& path, const ustring& tag, const ustring& by) {
+  size_t at = FindNoCase(path, tag);
+  return at == ustring::npos ? path : path.substr(0, at) + by + path.substr(at + tag.size());
+}
+
+// Which way a file that is already there is replaced by version.
+enum class Versioned { SystemFile, SingleDll, DllOfMany };
+
+// A file the item finds already in place, to be kept or replaced by version.
+struct VersionedFile {
+  Versioned kind;
+  ustring source, target;
+  DllHandling dll;
+  bool counted = false;  // its shared count is raised (system DLLs, shared DLLs)
+};
+
 DllHandling PlanDll(const SetupState& s, int16_t registerMode, bool inside) {
   DllHandling dll;
   dll.inside = inside;
@@ -77,6 +101,26 @@ class FileInstaller {
   void InstallItemFiles(size_t index, const InstallItem& item);
   void InstallNotSystemFile(size_t index, const InstallItem& item, const ustring& targetFolder,
                             const ustring& sourceFolder);
+
+  // System files, and DLL/OCX files already in place: kept or replaced by
+  // version.
+  void InstallSystemFile(InstallItem item);
+  // Switches redirection for a system file bound for the other bitness's
+  // system folder. False when the file has no such folder on this Windows.
+  bool SwitchRedirectionFor(InstallItem& item, DllHandling& dll);
+  // Puts redirection back as the run keeps it once a system file is done.
+  void UndoRedirectionSwitch(const char16_t* switcher);
+  void InstallByVersion(const InstallItem& item, const VersionedFile& file);
+  // kVersionSourceNewer/Older/Same, or nullopt when a version cannot be read
+  // (the file is then left alone).
+  std::optional<int> CompareWithExisting(const VersionedFile& file);
+  void KeepExisting(const VersionedFile& file, int comparison);
+  void ReplaceExisting(const InstallItem& item, const VersionedFile& file);
+  // Registers a file that replaced a registered one; when it fails, the
+  // original comes back from its backup and is registered again.
+  void RegisterReplacement(const VersionedFile& file, bool wasRegistered, const BackupRecord& backup,
+                           uint32_t oldAttributes);
+
   void InstallMultipleFiles(const InstallItem& item, const ustring& sourceFolder, const ustring& sourceName);
   void InstallOneOfMany(const InstallItem& item, const ustring& source, const ustring& target, bool baseInside);
   void InstallSingleDll(const InstallItem& item);
@@ -85,13 +129,20 @@ class FileInstaller {
   // `single`: a single-file item, which logs the copy's success.
   void InstallNewDll(const InstallItem& item, const ustring& source, const ustring& target, const DllHandling& dll,
                      bool single);
-  void CountDll(const ustring& target, const DllHandling& dll, bool preExisting);
-  void RegisterDll(const ustring& target, const DllHandling& dll);
+  // Raises the file's shared count and records it. False when the count
+  // could not be written (the file is then not listed for the uninstaller).
+  bool CountDll(const ustring& target, const DllHandling& dll, bool preExisting);
+  // `record`: the registration is the run's to undo (not a re-registration
+  // of a file that was there).
+  bool RegisterDll(const ustring& target, const DllHandling& dll, bool record = true);
   void InstallUninstaller(const InstallItem& item);
+  void CopyNewerUninstaller(const InstallItem& item);
   void InstallSingleFile(InstallItem item);
   void CreateTargetFolder(const ustring& folder, const ustring& sourceFolder);
-  // Copies and records the file; a copy that does not come about is an
-  // error of the item, never a success.
+  // Copies the file; a copy that does not come about is an error of the
+  // item, never a success.
+  void Copy(const InstallItem& item, const ustring& source, const ustring& target);
+  Change& RecordInstalled(const ustring& target);
   void CopyAndRecord(const InstallItem& item, const ustring& source, const ustring& target, bool replacing = false);
   // Removes a file about to be replaced; one that cannot be removed is held
   // open by another program.
@@ -99,6 +150,9 @@ class FileInstaller {
   // Backs up a file the run is about to replace and records it; a backup
   // that fails stops the replacement (the user's file stays as it was).
   void BackUpForReplacement(const ustring& target);
+  void RecordBackupFolders(const BackupOutcome& backup);
+  // Fonts copied into the fonts folder join the font table.
+  void AddFont(const ustring& target, bool single);
   void CloseBackups(bool seal);
   void Step();
   bool Inside(const ustring& path) const { return ContainsNoCase(path, s_.InstallFolder); }
@@ -109,8 +163,15 @@ class FileInstaller {
   bool overwriteAllowed_ = false;
   int leftovers_ = 0;
   bool leftoversSpread_ = false;
+  // A system file switched redirection; the next item (or the end) undoes it.
+  bool redirectionSwitched_ = false;
+  bool fontsMode_ = false;
   BackupFolders backups_;
 };
+
+void FileInstaller::RecordBackupFolders(const BackupOutcome& backup) {
+  for (const ustring& folder : backup.createdFolders) s_.Journal.Record({ChangeKind::BackupFolder, folder});
+}
 
 void FileInstaller::BackUpForReplacement(const ustring& target) {
   WriteLogLine(ctx_, u" - Change original file attribute to normal");
@@ -123,7 +184,7 @@ void FileInstaller::BackUpForReplacement(const ustring& target) {
   }
   WriteLogLine(ctx_, u" - Original file attributes: " + ToText(attributes));
   BackupOutcome backup = BackupOverwrittenFile(ctx_, backups_, target);
-  for (const ustring& folder : backup.createdFolders) s_.Journal.Record({ChangeKind::BackupFolder, folder});
+  RecordBackupFolders(backup);
   if (!backup.ok()) {
     FileError error = backup.error.value_or(FileError(kErrPathFileAccess));
     throw ItemError{error.code, u"The existing file " + target + u" could not be backed up, so it is not replaced"};
@@ -184,11 +245,17 @@ FileInstallOutcome FileInstaller::Run() {
     ProcessItem(i);
   }
   for (; leftovers_ > 0; --leftovers_) Step();
-  CloseBackups(!s_.FileInstallFailed);
+  CloseBackups(false);
+  try {
+    UndoRedirectionSwitch(u"a system file");
+  } catch (const ItemError& error) {
+    FailFatally(error);
+  }
   if (s_.FileInstallFailed) {
     ReverseInstallation(ctx_);
     return FileInstallOutcome::OverwriteRefused;
   }
+  for (const BackupFolder* folder : {&backups_.overwrite, &backups_.system}) SealBackupFolder(ctx_, *folder);
   return FileInstallOutcome::Done;
 }
 
@@ -234,18 +301,289 @@ void FileInstaller::InstallItemFiles(size_t index, const InstallItem& item) {
   ustring targetFolder = FolderOf(item.TargetPath);
   WriteLogLine(ctx_, u" - Getting just the folder path and just the filename of the SOURCE");
   ustring sourceFolder = FolderOf(item.SourcePath);
+  fontsMode_ = !s_.FontsFolder.empty() && ContainsNoCase(targetFolder, s_.FontsFolder);
+  if (fontsMode_)
+    WriteLogLine(ctx_, u" - Fonts folder detected for the target and the font(s) will be installed using the "
+                       u"Admin-mode processing.");
   WriteLogLine(ctx_, u" - Starting Conditional Testing");
+  UndoRedirectionSwitch(u"a file");
   bool systemFile = ContainsNoCase(item.TargetPath, s_.SystemFolder) ||
                     ContainsNoCase(item.TargetPath, u"<SYSTEMFOLDER64BIT>") ||
                     ContainsNoCase(item.TargetPath, u"<SYSTEMFOLDER32BIT>");
-  if (systemFile) {
-    // System files are replaced by version with a backup and registered
-    // again; this build does not install them yet, and says so rather than
-    // pretending.
-    WriteLogLine(ctx_, u" - File is a system file");
-    throw ItemError{kErrPathFileAccess, u"System files cannot be installed by this Setup build"};
-  }
+  if (systemFile) return InstallSystemFile(item);
   InstallNotSystemFile(index, item, targetFolder, sourceFolder);
+}
+
+void FileInstaller::UndoRedirectionSwitch(const char16_t* switcher) {
+  if (!redirectionSwitched_ || !s_.Is64BitOs) return;
+  // Outside a system file, redirection is as the run keeps it: off for a
+  // 64-bit product, on otherwise.
+  bool turnBackOn = !s_.InstallAs64Bit;
+  WriteLogLine(ctx_, u" - Previously " + ustring(switcher) +
+                         (turnBackOn ? u" turned off 64-bit filesystem redirection so it must be re-enabled"
+                                     : u" turned on 64-bit filesystem redirection so it must be turned back off"));
+  bool switched = turnBackOn ? RevertFsRedirection(ctx_) : DisableFsRedirection(ctx_);
+  if (!switched) {
+    ustring line = turnBackOn ? u" - ERROR: 64-bit redirection could not be re-enabled."
+                              : u" - ERROR: 64-bit redirection could not be turned back off.";
+    WriteLogLine(ctx_, line + u"  Install MUST be cancelled as the installation otherwise will not be correct!");
+    throw ItemError{kErrRedirection, u"64-bit file-system redirection could not be switched back", true};
+  }
+  WriteLogLine(ctx_, turnBackOn ? u" - 64-bit filesystem redirection turned back on successfully"
+                                : u" - 64-bit filesystem redirection turned back off successfully");
+  redirectionSwitched_ = false;
+}
+
+bool FileInstaller::SwitchRedirectionFor(InstallItem& item, DllHandling& dll) {
+  auto fail = [&](const char16_t* what) {
+    WriteLogLine(ctx_, u" - ERROR: 64-bit redirection could not be " + ustring(what) +
+                           u".  Install MUST be cancelled as the installation otherwise will not be correct!");
+    throw ItemError{kErrRedirection, u"64-bit file-system redirection could not be switched", true};
+  };
+  if (ContainsNoCase(item.TargetPath, u"<SYSTEMFOLDER32BIT>")) {
+    WriteLogLine(ctx_, u" - This system file needs to go in 32-bit system folder");
+    item.TargetPath = ReplaceTag(item.TargetPath, u"<SYSTEMFOLDER32BIT>", s_.SystemFolder);
+    if (s_.InstallAs64Bit && s_.Is64BitOs) {
+      WriteLogLine(ctx_, u" - Turning on 64-bit filesystem redirection");
+      if (!RevertFsRedirection(ctx_)) fail(u"enabled");
+      WriteLogLine(ctx_, u" - 64-bit filesystem redirection turned on successfully");
+      dll.is64Bit = false;
+      redirectionSwitched_ = true;
+    }
+  } else if (ContainsNoCase(item.TargetPath, u"<SYSTEMFOLDER64BIT>")) {
+    WriteLogLine(ctx_, u" - This system file needs to go in 64-bit system folder");
+    if (!s_.Is64BitOs) {
+      WriteLogLine(ctx_, u" - This OS is only 32-bit and thus this file cannot go to the 64-bit system folder as it "
+                         u"doesn't exist!");
+      return false;
+    }
+    item.TargetPath = ReplaceTag(item.TargetPath, u"<SYSTEMFOLDER64BIT>", s_.SystemFolder);
+    if (!s_.InstallAs64Bit) {
+      WriteLogLine(ctx_, u" - Turning off 64-bit filesystem redirection");
+      if (!DisableFsRedirection(ctx_)) fail(u"disabled");
+      WriteLogLine(ctx_, u" - 64-bit filesystem redirection turned off successfully");
+      redirectionSwitched_ = true;
+      dll.is64Bit = true;
+    }
+  }
+  return true;
+}
+
+void FileInstaller::InstallSystemFile(InstallItem item) {
+  WriteLogLine(ctx_, u" - File is a system file");
+  DllHandling handling;
+  handling.register_ = item.RegisterMode != 1;
+  handling.is64Bit = s_.InstallAs64Bit;
+  if (!SwitchRedirectionFor(item, handling)) return;
+  const ustring& target = item.TargetPath;
+  VersionedFile file{Versioned::SystemFile, item.SourcePath, target, handling, IsDllOrOcx(target)};
+  if (FileExistsU(ctx_, target)) {
+    WriteLogLine(ctx_, u" - The system file already exists");
+    return InstallByVersion(item, file);
+  }
+  WriteLogLine(ctx_, u" - File does not already exist in system folder");
+  WriteLogLine(ctx_, u" - Copying file");
+  Copy(item, item.SourcePath, target);
+  // A system file is the computer's, not the product's: only a counted
+  // DLL/OCX is listed for the uninstaller, which removes it by its count.
+  Change& record = RecordInstalled(target);
+  const size_t recordIndex = s_.Journal.Changes().size() - 1;
+  record.is64Bit = handling.is64Bit;
+  record.forUninstall = false;
+  if (file.counted) {
+    record.marked = true;
+    record.register_ = handling.register_;
+    if (CountDll(target, handling, false)) s_.Journal.At(recordIndex).forUninstall = true;
+  }
+  if (handling.register_)
+    RegisterDll(target, handling);
+  else
+    WriteLogLine(ctx_, u" - Skipping registration of file since Registration Mode is not enabled");
+}
+
+std::optional<int> FileInstaller::CompareWithExisting(const VersionedFile& file) {
+  const bool system = file.kind == Versioned::SystemFile;
+  // A diagnostic setting replaces system files whatever their versions.
+  const bool always = system && s_.InstDiagSysFile;
+  if (file.kind != Versioned::DllOfMany) WriteLogLine(ctx_, u" - Getting source file version info");
+  // One side's version, logged; nullopt when it cannot be read (and counts).
+  auto read = [&](const ustring& path, const char16_t* side) -> std::optional<FileVersionInfo> {
+    FileVersionInfo version = GetFileVersion(ctx_, path);
+    if (!version.found && !always) {
+      WriteLogLine(ctx_, system ? u" - Cannot get version info for the " + ustring(side) + u" file...file NOT copied!!!"
+                                : u" Error: Could not get " + ustring(side) + u" file version info");
+      return std::nullopt;
+    }
+    WriteLogLine(ctx_, (side == ustring(u"source") ? u" - Source version: " : u" - Target version: ") + version.Text());
+    return version;
+  };
+  std::optional<FileVersionInfo> source = read(file.source, u"source");
+  if (!source) return std::nullopt;
+  WriteLogLine(ctx_, u" - Getting file version info on already existing file");
+  std::optional<FileVersionInfo> target = read(file.target, u"target");
+  if (!target) return std::nullopt;
+  if (always) return kVersionSourceNewer;
+  return CompareVersions(ctx_, source->Text(), target->Text(), false).result;
+}
+
+void FileInstaller::InstallByVersion(const InstallItem& item, const VersionedFile& file) {
+  std::optional<int> comparison = CompareWithExisting(file);
+  if (!comparison) return;
+  if (*comparison == kVersionSame || *comparison == kVersionSourceOlder) return KeepExisting(file, *comparison);
+  if (*comparison == kVersionSourceNewer) ReplaceExisting(item, file);
+}
+
+void FileInstaller::KeepExisting(const VersionedFile& file, int comparison) {
+  WriteLogLine(ctx_, comparison == kVersionSame ? u" - The file versions are the same so don't copy"
+                                                : u" - The source is older than the already existing file - don't copy");
+  if (file.dll.register_ && !s_.AlwaysRegisterOff) {
+    WriteLogLine(ctx_, u" - Attempt to register existing file just in case it is not currently registered");
+    RegisterDll(file.target, file.dll, false);
+  }
+  // This product uses the file too: counted, and listed so that its
+  // uninstaller lowers the count again.
+  if (!file.counted || !CountDll(file.target, file.dll, true)) return;
+  Change kept{ChangeKind::InstalledFile, file.target};
+  kept.marked = true;
+  kept.is64Bit = file.dll.is64Bit;
+  kept.register_ = file.dll.register_;
+  kept.wasThere = true;
+  s_.Journal.Record(std::move(kept));
+}
+
+void FileInstaller::ReplaceExisting(const InstallItem& item, const VersionedFile& file) {
+  const ustring& target = file.target;
+  const bool is64Bit = file.dll.is64Bit;
+  WriteLogLine(ctx_, u" - The source version is greater than the one already existing");
+  bool wasRegistered = false;
+  if (file.dll.register_) {
+    WriteLogLine(ctx_, is64Bit ? u" - Unregister existing file (64-bit)" : u" - Unregister existing file (32-bit)");
+    wasRegistered = UnregisterFile(ctx_, target, is64Bit).ok;
+  } else {
+    WriteLogLine(ctx_, u" - Skipping Unregister of existing file since Registration Mode is not enabled");
+  }
+  WriteLogLine(ctx_, u" - Get existing file attributes");
+  uint32_t oldAttributes = kNormalAttributes;
+  try {
+    oldAttributes = GetAttr(ctx_, target);
+  } catch (const FileError&) {
+  }
+  WriteLogLine(ctx_, u" - Set existing file attribute to normal");
+  auto setAttributes = [&](uint32_t attributes) {
+    try {
+      SetAttrU(ctx_, target, attributes);
+    } catch (const FileError&) {
+      // Attributes are put back where they can be; they never stop the item.
+    }
+  };
+  setAttributes(kNormalAttributes);
+  // Until the new file is in place, a failure leaves the original as it was.
+  auto keepOriginal = [&] {
+    setAttributes(oldAttributes);
+    if (wasRegistered) RegisterFile(ctx_, target, is64Bit);
+  };
+
+  BackupOutcome backup = BackupSystemFile(ctx_, backups_, target, is64Bit);
+  RecordBackupFolders(backup);
+  ctx_.os.dialogs.ProcessPendingMessages();
+  if (!backup.ok()) {
+    keepOriginal();
+    FileError error = backup.error.value_or(FileError(kErrPathFileAccess));
+    throw ItemError{error.code, u"The existing file " + target + u" could not be backed up, so it is not replaced"};
+  }
+  Change replaced{ChangeKind::ReplacedFile, target};
+  replaced.backupPath = backup.record->backupPath;
+  replaced.marked = true;
+  replaced.is64Bit = is64Bit;
+  replaced.register_ = file.dll.register_;
+  replaced.wasRegistered = wasRegistered;
+  replaced.forUninstall = false;
+  s_.Journal.Record(std::move(replaced));
+  const size_t replacedRecord = s_.Journal.Changes().size() - 1;
+
+  WriteLogLine(ctx_, u" - Delete the existing file");
+  try {
+    RemoveForReplacement(target);
+  } catch (const ItemError&) {
+    keepOriginal();
+    throw;
+  }
+  WriteLogLine(ctx_, file.kind == Versioned::DllOfMany
+                         ? u" - Copy file: " + file.source + u"<TO>" + target + u" (DLL/OCX file)"
+                         : ustring(u" - Copy the source file to target"));
+  try {
+    Copy(item, file.source, target);
+  } catch (const ItemError&) {
+    // The original is gone and its successor did not come: it comes back
+    // from its backup at once, not only at a reversal.
+    RestoreSystemFile(ctx_, backups_, *backup.record);
+    keepOriginal();
+    throw;
+  }
+  ctx_.os.dialogs.ProcessPendingMessages();
+  if (uint32_t(item.Attributes) != kKeepAttributes) {
+    WriteLogLine(ctx_, u" - Set the file attributes of the target to match the file that already existed");
+    setAttributes(oldAttributes);
+  }
+  if (file.counted && CountDll(target, file.dll, true)) s_.Journal.At(replacedRecord).forUninstall = true;
+  if (!file.dll.register_) {
+    WriteLogLine(ctx_, u" - Skipping registration of file since Registration Mode is not enabled");
+    return;
+  }
+  RegisterReplacement(file, wasRegistered, *backup.record, oldAttributes);
+  WriteLogLine(ctx_, u" - Done processing this file");
+}
+
+void FileInstaller::RegisterReplacement(const VersionedFile& file, bool wasRegistered, const BackupRecord& backup,
+                                        uint32_t oldAttributes) {
+  const ustring& target = file.target;
+  const bool is64Bit = file.dll.is64Bit;
+  const char16_t* registerLine = is64Bit ? u" - Register the file (64-bit)" : u" - Register the file (32-bit)";
+  WriteLogLine(ctx_, registerLine);
+  bool registered = RegisterFile(ctx_, target, is64Bit).ok;
+  bool restored = false;
+  if (!registered && wasRegistered) {
+    // The new file cannot take the old one's place in the registry: the
+    // old one comes back.
+    WriteLogLine(ctx_, u" - Registration failed but the original file WAS originally registered - there is a "
+                       u"problem so we'll try to restore the original file from the backup");
+    WriteLogLine(ctx_, u" - Set the target file attribute to normal");
+    ctx_.os.files.SetAttributes(target, kNormalAttributes);
+    WriteLogLine(ctx_, u" - Delete the target file");
+    ctx_.os.files.DeleteFile(target);
+    RestoreSystemFile(ctx_, backups_, backup);
+    restored = true;
+    ctx_.os.dialogs.ProcessPendingMessages();
+    WriteLogLine(ctx_, u" - Set the file attributes back to the original attributes");
+    ctx_.os.files.SetAttributes(target, oldAttributes);
+    WriteLogLine(ctx_, u" - Try to register the restored file");
+    WriteLogLine(ctx_, registerLine);
+    registered = RegisterFile(ctx_, target, is64Bit).ok;
+    if (!registered) {
+      WriteLogLine(ctx_, u" - Registration failed again - this means that the file which was originally registered "
+                         u"on the system is no longer registered...this isn't good");
+      bool system = file.kind == Versioned::SystemFile;
+      WriteLogLine(ctx_, system ? u" - Original file may be corrupt. Display message to user and then continue "
+                                  u"installation"
+                                : u" - Original file may be corrupt. Display message to user (if non-silent mode) and "
+                                  u"then continue installation");
+      s_.MessageText = u"ERROR: A serious problem occurred!  The " + ustring(system ? u"SYSTEM file: " : u"file: ") +
+                       target + u" may be corrupted! Installation will now continue" +
+                       (file.kind == Versioned::DllOfMany ? u"." : u"!");
+      if (s_.Quiet == QuietMode::Interactive) s_.PendingNotices.push_back(s_.MessageText);
+    }
+  }
+  if (!registered) {
+    WriteLogLine(ctx_, u" - File registration failed (the file may not be self-registration capable in which case "
+                       u"this is OK)");
+    return;
+  }
+  WriteLogLine(ctx_, u" - File registration succeeded");
+  if (restored) return;  // the original, registered again as it was
+  Change change{ChangeKind::Registered, target};
+  change.is64Bit = is64Bit;
+  change.forUninstall = false;
+  s_.Journal.Record(std::move(change));
 }
 
 void FileInstaller::CreateTargetFolder(const ustring& folder, const ustring& sourceFolder) {
@@ -282,25 +620,22 @@ void FileInstaller::InstallNotSystemFile(size_t index, const InstallItem& item, 
 
 void FileInstaller::InstallSingleDll(const InstallItem& item) {
   WriteLogLine(ctx_, u" - File is a DLL/OCX that's not going to system folder");
+  DllHandling dll = PlanDll(s_, item.RegisterMode, Inside(item.TargetPath));
   if (FileExistsU(ctx_, item.TargetPath)) {
-    // Replacing a DLL/OCX goes by version, with a backup that can be put
-    // back when the new one fails to register; until that is built the
-    // existing file is left as it is and the item says why.
     WriteLogLine(ctx_, u" - File already exists");
-    throw ItemError{kErrPathFileAccess,
-                    u"The DLL/OCX file " + item.TargetPath + u" already exists; replacing it is not supported yet"};
+    return InstallByVersion(item, {Versioned::SingleDll, item.SourcePath, item.TargetPath, dll, !dll.inside});
   }
   WriteLogLine(ctx_, u" - File does not already exist");
   WriteLogLine(ctx_, u" - Copying file");
-  InstallNewDll(item, item.SourcePath, item.TargetPath, PlanDll(s_, item.RegisterMode, Inside(item.TargetPath)), true);
+  InstallNewDll(item, item.SourcePath, item.TargetPath, dll, true);
   WriteLogLine(ctx_, u" - Done processing this file");
 }
 
 void FileInstaller::InstallNewDll(const InstallItem& item, const ustring& source, const ustring& target,
                                   const DllHandling& dll, bool single) {
-  CopyAndRecord(item, source, target);
+  Copy(item, source, target);
   if (single) WriteLogLine(ctx_, u" - File copied successfully");
-  Change& file = s_.Journal.Last();
+  Change& file = RecordInstalled(target);
   file.marked = true;
   file.is64Bit = dll.is64Bit;
   file.register_ = dll.register_;
@@ -308,33 +643,34 @@ void FileInstaller::InstallNewDll(const InstallItem& item, const ustring& source
   // written: the uninstaller removes what it lists by that count.
   if (!dll.inside) {
     file.forUninstall = false;
-    CountDll(target, dll, false);
+    size_t record = s_.Journal.Changes().size() - 1;
+    if (CountDll(target, dll, false)) s_.Journal.At(record).forUninstall = true;
   }
-  RegisterDll(target, dll);
+  if (dll.register_)
+    RegisterDll(target, dll);
+  else
+    WriteLogLine(ctx_, u" - Skipping registration of file since Registration Mode is not enabled");
 }
 
-void FileInstaller::CountDll(const ustring& target, const DllHandling& dll, bool preExisting) {
+bool FileInstaller::CountDll(const ustring& target, const DllHandling& dll, bool preExisting) {
   WriteLogLine(ctx_, u" - Creating/Modifying DLL reference counter");
-  SharedCountChange count =
-      UpdateSharedDllCount(ctx_, SharedDllValueName(s_, target), dll.is64Bit, SharedCountMode::Add, preExisting);
+  SharedCountChange count = UpdateSharedDllCount(ctx_, SystemFileLocation(s_, target, dll.is64Bit), dll.is64Bit,
+                                                 SharedCountMode::Add, preExisting);
   if (count.result != kSharedCountWritten) {
     WriteLogLine(ctx_, u" - Failure in creating/modifying DLL reference counter");
-    return;
+    return false;
   }
   WriteLogLine(ctx_, u" - Success in creating/modifying DLL reference counter");
-  s_.Journal.Last().forUninstall = true;  // the file's record, made at its copy
   Change change{ChangeKind::SharedCountRaised, target};
   change.is64Bit = dll.is64Bit;
   change.register_ = dll.register_;
+  change.wasThere = preExisting;
   change.forUninstall = false;
   s_.Journal.Record(std::move(change));
+  return true;
 }
 
-void FileInstaller::RegisterDll(const ustring& target, const DllHandling& dll) {
-  if (!dll.register_) {
-    WriteLogLine(ctx_, u" - Skipping registration of file since Registration Mode is not enabled");
-    return;
-  }
+bool FileInstaller::RegisterDll(const ustring& target, const DllHandling& dll, bool record) {
   WriteLogLine(ctx_, dll.is64Bit ? u" - Register the file (64-bit)" : u" - Register the file (32-bit)");
   RegistrationOutcome outcome = RegisterFile(ctx_, target, dll.is64Bit);
   // A file that does not register itself may simply not be able to: that
@@ -342,13 +678,15 @@ void FileInstaller::RegisterDll(const ustring& target, const DllHandling& dll) {
   if (!outcome.ok) {
     WriteLogLine(ctx_, u" - File registration failed (the file may not be self-registration capable in which case "
                        u"this is OK)");
-    return;
+    return false;
   }
   WriteLogLine(ctx_, u" - File registration succeeded");
+  if (!record) return true;
   Change change{ChangeKind::Registered, target};
   change.is64Bit = dll.is64Bit;
   change.forUninstall = false;
   s_.Journal.Record(std::move(change));
+  return true;
 }
 
 void FileInstaller::RemoveForReplacement(const ustring& target) {
@@ -362,8 +700,7 @@ void FileInstaller::RemoveForReplacement(const ustring& target) {
   }
 }
 
-void FileInstaller::CopyAndRecord(const InstallItem& item, const ustring& source, const ustring& target,
-                                  bool replacing) {
+void FileInstaller::Copy(const InstallItem& item, const ustring& source, const ustring& target) {
   CopyRequest request{source, target};
   request.clearAttributes = s_.CdFlagPresent;
   request.attributes = item.Attributes;
@@ -378,11 +715,40 @@ void FileInstaller::CopyAndRecord(const InstallItem& item, const ustring& source
     WriteLogLine(ctx_, u" - Warning: File was not copied successfully.");
     throw ItemError{kErrPathFileAccess, u"The file " + source + u" could not be copied to " + target};
   }
-  if (replacing) {
-    s_.Journal.Last().forUninstall = true;  // the replaced file's record, made at its backup
-    return;
-  }
+}
+
+Change& FileInstaller::RecordInstalled(const ustring& target) {
   s_.Journal.Record({ChangeKind::InstalledFile, target});
+  return s_.Journal.Last();
+}
+
+void FileInstaller::CopyAndRecord(const InstallItem& item, const ustring& source, const ustring& target,
+                                  bool replacing) {
+  Copy(item, source, target);
+  if (replacing)
+    s_.Journal.Last().forUninstall = true;  // the replaced file's record, made at its backup
+  else
+    RecordInstalled(target);
+}
+
+void FileInstaller::AddFont(const ustring& target, bool single) {
+  FontInstallOutcome font = InstallFont(ctx_, target, NameOf(target));
+  if (font.result > 0)
+    WriteLogLine(ctx_, single ? u" - Font was seemingly successfully added/registered."
+                              : u" - Font was seemingly successfully added.");
+  else if (font.result == kFontAlreadyInstalled)
+    WriteLogLine(ctx_, u" - Note: Font was already seemingly installed in the system font table, so install was "
+                       u"not attempted.");
+  else
+    WriteLogLine(ctx_, single ? u" - Warning: Font was seemingly NOT added/registered."
+                              : u" - Warning: Font was seemingly NOT added.");
+  // Whatever went into the font table or the Fonts key is the run's to undo.
+  if (font.result > 0 || !font.entries.empty()) {
+    Change change{ChangeKind::FontAdded, target};
+    change.name = font.faceName;
+    change.forUninstall = false;
+    s_.Journal.Record(std::move(change));
+  }
 }
 
 void FileInstaller::InstallSingleFile(InstallItem item) {
@@ -405,6 +771,7 @@ void FileInstaller::InstallSingleFile(InstallItem item) {
   WriteLogLine(ctx_, u" - Copying file");
   CopyAndRecord(item, item.SourcePath, item.TargetPath, replacing);
   WriteLogLine(ctx_, u" - File copied successfully");
+  if (fontsMode_) AddFont(item.TargetPath, true);
 }
 
 void FileInstaller::InstallMultipleFiles(const InstallItem& item, const ustring& sourceFolder,
@@ -477,18 +844,18 @@ void FileInstaller::InstallOneOfMany(const InstallItem& item, const ustring& sou
                                      bool baseInside) {
   if (EqualsNoCase(source, s_.LogFilePath)) return;
   if (IsDllOrOcx(target)) {
+    DllHandling dll = PlanDll(s_, item.RegisterMode, baseInside);
     if (FileExistsU(ctx_, target)) {
-      // As for a single DLL/OCX: replacing one by version is not built yet.
       WriteLogLine(ctx_, u" - File " + source +
                              u" is a DLL/OCX that's not going to system folder and it already exists in the target");
-      throw ItemError{kErrPathFileAccess,
-                      u"The DLL/OCX file " + target + u" already exists; replacing it is not supported yet"};
+      return InstallByVersion(item, {Versioned::DllOfMany, source, target, dll, !dll.inside});
     }
     WriteLogLine(ctx_, u" - Copy file: " + source + u"<TO>" + target + u" (DLL/OCX file)");
-    InstallNewDll(item, source, target, PlanDll(s_, item.RegisterMode, baseInside), false);
+    InstallNewDll(item, source, target, dll, false);
     return;
   }
   bool patch = s_.DefinedInstallType == u"Patch";
+  bool replacing = false;
   if (FileExistsU(ctx_, target)) {
     if (!patch && !overwriteAllowed_ && Inside(target)) {
       WriteLogLine(ctx_, u" - File: " + target +
@@ -506,21 +873,19 @@ void FileInstaller::InstallOneOfMany(const InstallItem& item, const ustring& sou
                              : target + u" already exists in the folder. Since overwrite mode is enabled or "
                                         u"automatically allowed, we will overwrite the existing file.");
     BackUpForReplacement(target);
-    WriteLogLine(ctx_, (patch ? u" - Patch Copy file: " : u" - Copy file: ") + source + u"<TO>" + target);
-    CopyAndRecord(item, source, target, true);
-    return;
+    replacing = true;
   }
   WriteLogLine(ctx_, (patch ? u" - Patch Copy file: " : u" - Copy file: ") + source + u"<TO>" + target);
-  CopyAndRecord(item, source, target);
+  CopyAndRecord(item, source, target, replacing);
+  if (fontsMode_) AddFont(target, false);
 }
 
 void FileInstaller::InstallUninstaller(const InstallItem& item) {
   WriteLogLine(ctx_, u" - This is the uninstall file");
   WriteLogLine(ctx_, u" - Check to see if uninstall file already exists");
   if (FileExistsU(ctx_, item.TargetPath)) {
-    // Which uninstaller wins goes by version; until versions are compared the
-    // one in place stays.
     WriteLogLine(ctx_, u" - Uninstall file already exists");
+    CopyNewerUninstaller(item);
   } else {
     WriteLogLine(ctx_, u" - Uninstall file does not already exist");
     WriteLogLine(ctx_, u" - Copy the source Uninstall file to the target");
@@ -546,6 +911,38 @@ void FileInstaller::InstallUninstaller(const InstallItem& item) {
   WriteLogLine(ctx_, u" - Uninstall file processed successfully");
   WriteLogLine(ctx_, u" - Removing source uninstall file");
   ctx_.os.files.DeleteFile(item.SourcePath);
+}
+
+// An uninstaller already in the folder (of another product, or an earlier
+// installation) gives way only to a newer one; it serves every product
+// that names it.
+void FileInstaller::CopyNewerUninstaller(const InstallItem& item) {
+  WriteLogLine(ctx_, u" - Getting version info of the SOURCE Uninstall file");
+  FileVersionInfo source = GetFileVersion(ctx_, item.SourcePath);
+  if (!source.found) return;
+  WriteLogLine(ctx_, u" - Source version: " + source.Text());
+  WriteLogLine(ctx_, u" - Getting version info of the already existing Uninstall file");
+  FileVersionInfo target = GetFileVersion(ctx_, item.TargetPath);
+  if (!target.found) return;
+  WriteLogLine(ctx_, u" - Target version: " + target.Text());
+  int comparison = CompareVersions(ctx_, source.Text(), target.Text(), false).result;
+  if (comparison == kVersionSame) return WriteLogLine(ctx_, u" - They are the same versions - don't copy this file");
+  if (comparison != kVersionSourceNewer)
+    return WriteLogLine(ctx_, u" - The source is older than the already existing file - don't copy");
+  WriteLogLine(ctx_, u" - The source Uninstall file is a greater version than the already existing one");
+  WriteLogLine(ctx_, u" - Set file attributes of already existing Uninstall file to normal");
+  ctx_.os.files.SetAttributes(item.TargetPath, kNormalAttributes);
+  WriteLogLine(ctx_, u" - Delete the already existing Uninstall file");
+  ctx_.os.files.DeleteFile(item.TargetPath);
+  ctx_.os.dialogs.ProcessPendingMessages();
+  WriteLogLine(ctx_, u" - Copy the source Uninstall file to the target");
+  CopyRequest request{item.SourcePath, item.TargetPath};
+  bool copied = false;
+  try {
+    copied = BestFileCopy(ctx_, request);
+  } catch (const FileError&) {
+  }
+  if (!copied) WriteLogLine(ctx_, u" - Warning: File was not copied successfully.");
 }
 
 void FileInstaller::FailFatally(const ItemError& error) {

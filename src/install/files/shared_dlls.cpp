@@ -37,12 +37,16 @@ std::optional<uint32_t> CountOf(const std::optional<RegistryValue>& value) {
 
 }  // namespace
 
-ustring SharedDllValueName(const SetupState& state, const ustring& targetPath) {
+ustring SystemFileLocation(const SetupState& state, const ustring& targetPath, bool is64Bit) {
   if (!state.Is64BitOs || state.SystemFolder.empty()) return targetPath;
   size_t at = FindNoCase(targetPath, state.SystemFolder);
   if (at == ustring::npos) return targetPath;
-  const ustring& folder = state.FsRedirectionOff ? state.SystemFolder : state.SysWow64Folder;
+  const ustring& folder = is64Bit ? state.SystemFolder : state.SysWow64Folder;
   return targetPath.substr(0, at) + folder + targetPath.substr(at + state.SystemFolder.size());
+}
+
+ustring SharedDllValueName(const SetupState& state, const ustring& targetPath) {
+  return SystemFileLocation(state, targetPath, state.FsRedirectionOff);
 }
 
 SharedCountChange UpdateSharedDllCount(SetupContext& ctx, const ustring& valueName, bool is64Bit,

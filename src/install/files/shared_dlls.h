@@ -13,11 +13,15 @@ namespace qel {
 
 inline constexpr char16_t kSharedDllsKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
-// The value name that counts the file installed at `targetPath`. On 64-bit
-// Windows a target in the system folder is named where the file really
-// lands: under the 64-bit system folder while file-system redirection is
-// off, else under the 32-bit one (SysWOW64). Other targets are their own
-// name.
+// Where a file aimed at `targetPath` really lands on 64-bit Windows: a
+// target in the system folder reaches the 64-bit system folder when the file
+// is handled as 64-bit (redirection off) and the 32-bit one (SysWOW64)
+// otherwise. Other targets, and every target on 32-bit Windows, are
+// themselves. This is also the value name of the file's shared count.
+ustring SystemFileLocation(const SetupState& state, const ustring& targetPath, bool is64Bit);
+
+// The value name that counts the file installed at `targetPath` while
+// file-system redirection is as it is now.
 ustring SharedDllValueName(const SetupState& state, const ustring& targetPath);
 
 enum class SharedCountMode {

@@ -9,6 +9,7 @@
 #include "platform/win32/font_table.h"
 #include "platform/win32/fs_redirection.h"
 #include "platform/win32/library_export.h"
+#include "platform/win32/restore_point.h"
 #include "platform/win32/shell_folders.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
@@ -283,6 +284,11 @@ class Win32SystemInfo final : public SystemInfo {
   int AddFontFile(const ustring& path) override { return win32::AddFontFile(path); }
   bool RemoveFontFile(const ustring& path) override { return win32::RemoveFontFile(path); }
   void BroadcastFontChange() override { win32::BroadcastFontChange(); }
+  std::optional<int64_t> BeginRestorePoint(const ustring& description) override {
+    return win32::BeginRestorePoint(description);
+  }
+  bool EndRestorePoint(int64_t sequence) override { return win32::EndRestorePoint(sequence); }
+  bool RemoveRestorePoint(int64_t sequence) override { return win32::RemoveRestorePoint(sequence); }
 
  private:
   // The face the font mapper chose for a font, as a device context reports it.

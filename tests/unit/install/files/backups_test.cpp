@@ -520,8 +520,9 @@ TEST(BackupRestoreTest, OnlyTheRunsOwnFoldersAreRemoved) {
     EXPECT_TRUE(restored.restored);
     EXPECT_FALSE(b.w.FolderExists(kSystemRoot + u"\\" + ToText(c.number)));
     EXPECT_EQ(b.w.FolderExists(kSystemRoot), !c.rootRemoved);
-    if (!c.rootRemoved)
+    if (!c.rootRemoved) {
       EXPECT_EQ(b.Attributes(kSystemRoot), kAttributeHidden) << "other installations' folder stays hidden";
+    }
     for (const ustring& f : c.earlier) EXPECT_EQ(b.w.FileText(kSystemRoot + u"\\" + f + u"\\ovindex.dat"), "earlier");
   }
 }

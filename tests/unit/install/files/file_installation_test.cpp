@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_windows.h"
+#include "install/files/fonts.h"
 #include "install/files/shared_dlls.h"
 #include "run_to_end.h"
 
@@ -87,6 +88,13 @@ class FileInstallationTest : public ::testing::Test {
     for (const auto& start : w.starts) n += start.commandLine.ends_with(u"regsvr32.exe\" " + arguments);
     return n;
   }
+
+  // Takes a folder and everything in it off the fake disk.
+  void Forget(const ustring& folder) {
+    std::erase_if(w.files, [&](const auto& file) { return StartsWithNoCase(file.first, folder + u"\\"); });
+    std::erase_if(w.folders, [&](const ustring& f) { return EqualsNoCase(f, folder) || StartsWithNoCase(f, folder + u"\\"); });
+  }
+  static ustring NameOf(const ustring& path) { return path.substr(path.rfind(u'\\') + 1); }
 
   static constexpr char16_t kShared[] = u"C:\\Shared";
   int Install() {
@@ -324,20 +332,207 @@ TEST_F(FileInstallationTest, AFailedDllCopyIsAnItemError) {
   }
 }
 
-// An existing DLL is not replaced by this build: the item says so and the
-// file and its count stay as they were.
-TEST_F(FileInstallationTest, AnExistingDllIsLeftAsItIs) {
+// A file already in place is kept or replaced by version: a newer one
+// replaces it after a backup (unregistered first, registered after); the
+// same or an older one leaves it and registers it again. A system DLL or a
+// shared one is counted either way (an absent count counts the earlier user
+// too) and listed with its marks; the product's own DLL is neither.
+TEST_F(FileInstallationTest, ExistingFilesAreKeptOrReplacedByVersion) {
   PrepareDlls();
+  const ustring system = s.SystemFolder + u"\\lib.dll", shared = ustring(kShared) + u"\\lib.dll";
+  const ustring inside = s.InstallFolder + u"\\lib.dll", systemExe = s.SystemFolder + u"\\tool.exe";
+  struct Case {
+    const char* what;
+    ustring target;
+    FileVersion source, existing;
+    bool noVersions = false, alwaysRegisterOff = false, diagnostic = false;
+    bool replaced;
+    int registrations, unregistrations;
+    std::optional<uint64_t> count;
+    bool listed;
+  } cases[] = {
+      {"system DLL, same version", system, {1, 2}, {1, 2}, false, false, false, false, 1, 0, 2, true},
+      {"system DLL, same, ALWAYSREGISTER:0", system, {1, 2}, {1, 2}, false, true, false, false, 0, 0, 2, true},
+      {"system DLL, older", system, {1, 2}, {1, 10}, false, false, false, false, 1, 0, 2, true},
+      {"system DLL, newer", system, {1, 10}, {1, 2}, false, false, false, true, 1, 1, 2, true},
+      {"system DLL, no versions", system, {}, {}, true, false, false, false, 0, 0, std::nullopt, false},
+      {"system DLL, no versions, INSTDIAG", system, {}, {}, true, false, true, true, 1, 1, 2, true},
+      {"system program, newer", systemExe, {2, 0}, {1, 0}, false, false, false, true, 1, 1, std::nullopt, false},
+      {"shared DLL, newer", shared, {2, 0}, {1, 0}, false, false, false, true, 1, 1, 2, true},
+      {"shared DLL, older", shared, {1, 0}, {2, 0}, false, false, false, false, 1, 0, 2, true},
+      {"own DLL, newer", inside, {2, 0}, {1, 0}, false, false, false, true, 0, 0, std::nullopt, false},
+      {"own DLL, same", inside, {1, 0}, {1, 0}, false, false, false, false, 0, 0, std::nullopt, false},
+  };
+  w.AddFile(u"C:\\Dist\\tool.exe", "tool");
+  // 32-bit Windows: the system folder is the only one.
+  s.Is64BitOs = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ustring source = c.target == systemExe ? u"C:\\Dist\\tool.exe" : u"C:\\Dist\\lib.dll";
+    w.AddFile(c.target, "theirs");
+    w.fileVersions.clear();
+    if (!c.noVersions) {
+      w.fileVersions[source] = c.source;
+      w.fileVersions[c.target] = c.existing;
+    }
+    w.DeleteValue(RootKey::LocalMachine, kSharedDllsKey, c.target, RegistryView::Bits32);
+    w.libraryExports.clear();
+    w.starts.clear();
+    Forget(s.InstallFolder + u"\\SystemFileBackups");
+    s.Journal.Clear();
+    s.InstallItems.clear();
+    s.AlwaysRegisterOff = c.alwaysRegisterOff;
+    s.InstDiagSysFile = c.diagnostic;
+    Item(source, c.target);
+
+    ASSERT_EQ(Install(), -1);
+    EXPECT_EQ(w.FileText(c.target), !c.replaced ? "theirs" : c.target == systemExe ? "tool" : "lib");
+    EXPECT_EQ(Registrations(c.target), c.registrations);
+    EXPECT_EQ(Registrations(c.target, "DllUnregisterServer"), c.unregistrations);
+    EXPECT_EQ(Count(c.target, RegistryView::Bits32), c.count);
+    EXPECT_EQ(s.Journal.InstalledFiles(),
+              c.listed ? std::vector<ustring>{c.target + u"<32BIT><YESREG>"} : std::vector<ustring>{});
+    ustring backups = s.InstallFolder + u"\\SystemFileBackups\\1";
+    EXPECT_EQ(w.FileText(backups + u"\\" + NameOf(c.target)), c.replaced ? "theirs" : "");
+    if (c.replaced) {
+      EXPECT_NE(w.FileText(backups + u"\\ovindex.dat").find(ToUtf8(NameOf(c.target) + u"<TO>" + c.target)),
+                std::string::npos);
+    }
+  }
+}
+
+// The new file of a registered original fails to register: the original
+// comes back from its backup (which then goes, with its folder), and the
+// user hears of it when it cannot be registered again either.
+TEST_F(FileInstallationTest, AReplacementThatCannotRegisterGivesWayToTheOriginal) {
+  PrepareDlls();
+  s.InstallAs64Bit = true;  // registered in this process
   const ustring target = ustring(kShared) + u"\\lib.dll";
   w.AddFile(target, "theirs");
-  w.SetValue(RootKey::LocalMachine, kSharedDllsKey, target, RegistryValue::Dword(1), RegistryView::Bits32);
-  Item(u"C:\\Dist\\lib.dll", target, 0);
-  Item(u"C:\\Dist\\*.dll", kShared, 0);
-  EXPECT_EQ(Install(), -1);
+  w.fileVersions[u"C:\\Dist\\lib.dll"] = {2, 0};
+  w.fileVersions[target] = {1, 0};
+  int registrations = 0;
+  bool registerAgain = true;
+  w.onLibraryExport = [&](const fake::FakeWindows::LibraryExportRecord& call) -> LibraryCallResult {
+    if (call.entry == "DllUnregisterServer") return {LibraryCallStatus::Ran, 0, 0};
+    bool ok = ++registrations > 1 && registerAgain;  // the new file never registers
+    return ok ? LibraryCallResult{LibraryCallStatus::Ran, 0, 0} : LibraryCallResult{LibraryCallStatus::NotLoaded, 0, 126};
+  };
+  Item(u"C:\\Dist\\lib.dll", target);
+  ASSERT_EQ(Install(), -1);
   EXPECT_EQ(w.FileText(target), "theirs");
-  EXPECT_EQ(Count(target, RegistryView::Bits32), 1u);
-  EXPECT_TRUE(s.Journal.InstalledFiles().empty());
-  EXPECT_EQ(Registrations(target), 0);
+  EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\SystemFileBackups"));
+  EXPECT_EQ(registrations, 2);
+  EXPECT_TRUE(s.PendingNotices.empty());
+
+  // Neither registers: the notice waits for the installation's window.
+  w.files.erase(s.InstallFolder + u"\\SystemFileBackups\\1\\ovindex.dat");
+  registrations = 0;
+  registerAgain = false;
+  s.Journal.Clear();
+  ASSERT_EQ(Install(), -1);
+  EXPECT_EQ(w.FileText(target), "theirs");
+  ASSERT_EQ(s.PendingNotices.size(), 1u);
+  EXPECT_EQ(s.PendingNotices[0], u"ERROR: A serious problem occurred!  The file: " + target +
+                                     u" may be corrupted! Installation will now continue!");
+}
+
+// A fatal error later in the run puts a replaced system file back (and
+// registers it again), removes its backup folder, and lowers the count the
+// run raised.
+TEST_F(FileInstallationTest, AReversalPutsReplacedSystemFilesBack) {
+  PrepareDlls();
+  s.InstallAs64Bit = true;
+  const ustring target = s.SystemFolder + u"\\lib.dll";
+  w.AddFile(target, "theirs");
+  w.fileVersions[u"C:\\Dist\\lib.dll"] = {2, 0};
+  w.fileVersions[target] = {1, 0};
+  Item(u"C:\\Dist\\lib.dll", target);
+  Item(u"C:\\Dist\\missing.txt", s.InstallFolder + u"\\missing.txt");
+  EXPECT_EQ(Install(), 3);
+  EXPECT_EQ(w.FileText(target), "theirs");
+  EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\SystemFileBackups"));
+  EXPECT_EQ(Count(target, RegistryView::Bits64), 1u);
+  // Registered: the original, then the new file; unregistered: the original, then the new file.
+  EXPECT_EQ(Registrations(target), 2);
+  EXPECT_EQ(Registrations(target, "DllUnregisterServer"), 2);
+}
+
+// On 64-bit Windows a system file bound for the other bitness's system
+// folder switches redirection for itself alone: a 32-bit product's
+// 64-bit file lands in System32, a 64-bit product's 32-bit file in
+// SysWOW64, each counted in its own registry view; a reversal finds both.
+TEST_F(FileInstallationTest, SystemFilesOfTheOtherBitnessLandInTheirOwnFolder) {
+  PrepareDlls();
+  w.redirectedWindowsFolder = s.WindowsFolder;
+  w.AddFile(u"C:\\Dist\\other.dll", "other");
+  const ustring system64 = s.SystemFolder + u"\\lib.dll", system32 = s.SysWow64Folder + u"\\other.dll";
+  for (bool product64 : {false, true}) {
+    SCOPED_TRACE(product64 ? "64-bit product" : "32-bit product");
+    s.InstallAs64Bit = product64;
+    // Redirection as the run keeps it for the copy.
+    s.FsRedirectionOff = w.fsRedirectionOff = product64;
+    s.InstallItems.clear();
+    s.Journal.Clear();
+    Item(u"C:\\Dist\\lib.dll", u"<SYSTEMFOLDER64BIT>\\lib.dll");
+    Item(u"C:\\Dist\\other.dll", u"<SYSTEMFOLDER32BIT>\\other.dll");
+    ASSERT_EQ(Install(), -1);
+    EXPECT_EQ(w.fsRedirectionOff, product64) << "redirection back as the run keeps it";
+    EXPECT_EQ(w.FileText(system64), "lib");
+    EXPECT_EQ(w.FileText(system32), "other");
+    EXPECT_EQ(Count(system64, RegistryView::Bits64), 1u);
+    EXPECT_EQ(Count(system32, RegistryView::Bits32), 1u);
+    EXPECT_EQ(s.Journal.InstalledFiles(), (std::vector<ustring>{s.SystemFolder + u"\\lib.dll<64BIT><YESREG>",
+                                                                s.SystemFolder + u"\\other.dll<32BIT><YESREG>"}));
+
+    Item(u"C:\\Dist\\missing.txt", s.InstallFolder + u"\\missing.txt");
+    s.Journal.Clear();
+    w.DeleteValue(RootKey::LocalMachine, kSharedDllsKey, system64, RegistryView::Bits64);
+    w.DeleteValue(RootKey::LocalMachine, kSharedDllsKey, system32, RegistryView::Bits32);
+    w.files.erase(system64);
+    w.files.erase(system32);
+    ASSERT_EQ(Install(), 3);
+    EXPECT_FALSE(w.FileExists(system64));
+    EXPECT_FALSE(w.FileExists(system32));
+    EXPECT_EQ(Count(system64, RegistryView::Bits64), std::nullopt);
+    EXPECT_EQ(Count(system32, RegistryView::Bits32), std::nullopt);
+  }
+}
+
+// A switch that fails would put files in the wrong system folder: fatal
+// even in error mode 2.
+TEST_F(FileInstallationTest, ARedirectionSwitchThatFailsIsFatal) {
+  PrepareDlls();
+  w.disableRedirectionWorks = false;
+  Item(u"C:\\Dist\\lib.dll", u"<SYSTEMFOLDER64BIT>\\lib.dll", 0);
+  EXPECT_EQ(Install(), 3);
+  EXPECT_FALSE(w.FileExists(s.SystemFolder + u"\\lib.dll"));
+}
+
+// Files copied into the fonts folder join the font table and the Fonts
+// key; a reversal takes them out of both again.
+TEST_F(FileInstallationTest, FontsJoinTheFontTableAndLeaveItOnAReversal) {
+  s.FontsFolder = u"C:\\Windows\\Fonts";
+  w.folders.insert(u"C:\\Windows");
+  w.folders.insert(s.FontsFolder);
+  w.AddFile(u"C:\\Dist\\box.ttf", "font");
+  const ustring font = s.FontsFolder + u"\\box.ttf";
+  w.fontFiles[font] = {u"Box Sans", 1};
+  auto entry = [&] { return w.QueryValue(RootKey::LocalMachine, kFontsKey, u"Box Sans (TrueType)", RegistryView::Bits32); };
+  Item(u"C:\\Dist\\box.ttf", font);
+  ASSERT_EQ(Install(), -1);
+  EXPECT_TRUE(w.loadedFonts.count(font));
+  ASSERT_TRUE(entry());
+  EXPECT_EQ(entry()->text, u"box.ttf");
+
+  w.files.erase(font);
+  w.loadedFonts.clear();
+  s.Journal.Clear();
+  Item(u"C:\\Dist\\missing.txt", s.InstallFolder + u"\\missing.txt");
+  ASSERT_EQ(Install(), 3);
+  EXPECT_FALSE(w.FileExists(font));
+  EXPECT_FALSE(w.loadedFonts.count(font));
+  EXPECT_FALSE(entry());
 }
 
 // A fatal error after shared DLLs were installed: each count is released,

@@ -1,0 +1,121 @@
+#include "install/install_driver.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_windows.h"
+#include "install/restore_point.h"
+#include "run_to_end.h"
+
+namespace qel {
+namespace {
+
+class InstallDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.ProgramName = u"Tool Box";
+    s.ProgramVersion = u" 1.0";
+    s.CompactProgramName = u"ToolBox";
+    s.SetupFolder = s.SetupFolderTrimmed = u"C:\\Dist";
+    s.TempFolder = u"C:\\Temp";
+    s.InstallFolder = u"C:\\Program Files\\Tool Box";
+    s.OsMajor = 10;
+    s.Quiet = QuietMode::Silent;
+    for (const char16_t* folder : {u"C:\\Dist", u"C:\\Temp", u"C:\\Program Files", u"C:\\Program Files\\Tool Box"})
+      w.folders.insert(folder);
+    w.AddFile(u"C:\\Dist\\tool.exe", "tool");
+    Item(u"C:\\Dist\\tool.exe", s.InstallFolder + u"\\tool.exe");
+  }
+  void Item(const ustring& source, const ustring& target) {
+    InstallItem item;
+    item.SourcePath = source;
+    item.TargetPath = target;
+    item.SourceErrorMode = item.TargetErrorMode = 1;
+    s.InstallItems.push_back(item);
+  }
+  int Install() { return bench.RunToEnd([&] { RunInstallation(bench.ctx); }); }
+  ustring Log() const { return FromUtf8(w.FileText(u"C:\\Dist\\Install Log-ToolBox.txt")); }
+  // Whether `lines` stand in the log in this order.
+  void ExpectInOrder(const std::vector<ustring>& lines) {
+    ustring log = Log();
+    size_t at = 0;
+    for (const ustring& line : lines) {
+      size_t found = log.find(line, at);
+      ASSERT_NE(found, ustring::npos) << ToUtf8(line) << "\n" << ToUtf8(log);
+      at = found + line.size();
+    }
+  }
+
+  fake::Bench bench;
+  SetupState& s = bench.state;
+  fake::FakeWindows& w = bench.windows;
+};
+
+// The restore point is begun before anything is installed and ended once
+// the installation is complete, each step framed in the log.
+TEST_F(InstallDriverTest, ARestorePointFramesTheInstallation) {
+  ASSERT_EQ(Install(), -1);
+  EXPECT_EQ(w.FileText(s.InstallFolder + u"\\tool.exe"), "tool");
+  EXPECT_EQ(w.restorePointsBegun, std::vector<ustring>{u"Installed Tool Box 1.0"});
+  EXPECT_EQ(w.restorePointsEnded, std::vector<int64_t>{101});
+  EXPECT_EQ(s.RestorePointSequence, 0);
+  ExpectInOrder({u" - BEGIN inserting the user chosen program path into the QELset.dat file",
+                 u" - Create Restore Point: Installed Tool Box 1.0", u" - Restore Point created successfully",
+                 u" - Note: On Windows 8 or greater OS's", u" - BEGIN Copying Files", u" - END Copying Files",
+                 u" - Finalize Restore Point: Tool Box 1.0 Install", u" - Restore Point finalization succeeded",
+                 u" - END Program Installation", u"**PROGRAM INSTALLATION COMPLETE!**"});
+}
+
+// NOSYSTEMRESTORE:, "/SRN" and the authoring tool's key switch the point
+// off, "/SRY" on again; Windows 2000 has no System Restore.
+TEST_F(InstallDriverTest, TheRestorePointDecision) {
+  struct Case {
+    const char* what;
+    bool setting, authoringKey;
+    const char16_t* commandLine;
+    int osMajor, osMinor;
+    bool made;
+  } cases[] = {
+      {"default", false, false, u"/SILENT", 10, 0, true},
+      {"/SRN", false, false, u"/SILENT /SRN", 10, 0, false},
+      {"/SRN and /SRY", false, false, u"/SRN /SRY", 10, 0, true},
+      {"NOSYSTEMRESTORE:1", true, false, u"", 10, 0, false},
+      {"NOSYSTEMRESTORE:1 and /SRY", true, false, u"/SRY", 10, 0, true},
+      {"authoring tool", false, true, u"", 10, 0, false},
+      {"Windows 2000 with /SRY", false, false, u"/SRY", 5, 0, false},
+      {"Windows XP", false, false, u"", 5, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupState state;
+    state.NoSystemRestore = c.setting;
+    state.AuthoringToolKeyPresent = c.authoringKey;
+    state.CommandLine = c.commandLine;
+    state.OsMajor = c.osMajor;
+    state.OsMinor = c.osMinor;
+    EXPECT_EQ(DecideRestorePoint(state), c.made);
+  }
+}
+
+// A run that is taken back removes its restore point; a point that cannot
+// be made is logged and the installation goes on.
+TEST_F(InstallDriverTest, RestorePointsOfFailedRunsAndFailedPoints) {
+  Item(u"C:\\Dist\\missing.txt", s.InstallFolder + u"\\missing.txt");
+  EXPECT_EQ(Install(), 3);
+  EXPECT_EQ(w.restorePointsRemoved, std::vector<int64_t>{101});
+  EXPECT_FALSE(w.FileExists(s.InstallFolder + u"\\tool.exe"));
+
+  s.InstallItems.pop_back();
+  w.restorePointsWork = false;
+  ASSERT_EQ(Install(), -1);
+  EXPECT_TRUE(w.FileExists(s.InstallFolder + u"\\tool.exe"));
+  ExpectInOrder({u" - Restore Point creation failed (okay for non-Admins)",
+                 u" - Restore Point finalization failed (okay for non-Admins)", u" - END Program Installation"});
+
+  s.CommandLine = u"/SILENT /SRN";
+  ASSERT_EQ(Install(), -1);
+  ExpectInOrder({u" - Restore Point not created for this install.", u" - END Program Installation"});
+  EXPECT_EQ(Log().find(u"Finalize Restore Point"), ustring::npos);
+}
+
+}  // namespace
+}  // namespace qel
