@@ -355,6 +355,18 @@ struct SetupState {
   int64_t MoveThresholdBytes = 0;
   ustring UninstallerTempPath, UninstallerTargetPath;
   bool WizardLoaded = false;
+  // What the uninstall data records besides the journal: files the author
+  // keeps (KEEP:, at most ten) or adds (UNINSTALLFILES), the registry lines
+  // the uninstaller carries out, and the folders made with the program folder.
+  std::vector<ustring> KeptFiles, ExtraUninstallFiles, UninstallRegistryStatements;
+  bool InstallFolderCreatedBySetup = false;
+  std::vector<ustring> ProgramParentFoldersCreated;
+  // The uninstall definition file of this install and its number (0 for
+  // QELun.dat, n for QELun<n>.dat).
+  ustring UninstallFilePath;
+  int UninstallFileNumber = 0;
+  // The numbered backup folders of this install that hold backups (0: none).
+  int OverwriteBackupFolderNumber = 0, SystemBackupFolderNumber = 0;
   // The user asked for a System Restore point (the wizard's hidden key).
   bool RestorePointRequested = false;
   // Sequence number of the restore point this run began; 0 when none is open.

@@ -12,6 +12,7 @@
 #include "definition/definition_errors.h"
 #include "definition/install_lines.h"
 #include "install/run_program_items.h"
+#include "install/uninstall/uninstall_sections.h"
 #include "i18n/language.h"
 
 namespace qel {
@@ -744,8 +745,12 @@ void ParseItemSections(SetupContext& ctx) {
       {s.UpgradeFilesStart, s.UpgradeFilesEnd, nullptr},
       {s.LinksStart, s.LinksEnd, nullptr},
       {s.RegistryStart, s.RegistryEnd, nullptr},
-      {s.UninstallFilesStart, s.UninstallFilesEnd, nullptr},
-      {s.UninstallRegistryStart, s.UninstallRegistryEnd, nullptr},
+      {s.UninstallFilesStart, s.UninstallFilesEnd,
+       [](SetupContext& c) { ParseUninstallFilesSection(c, c.state.UninstallFilesStart, c.state.UninstallFilesEnd); }},
+      {s.UninstallRegistryStart, s.UninstallRegistryEnd,
+       [](SetupContext& c) {
+         ParseUninstallRegistrySection(c, c.state.UninstallRegistryStart, c.state.UninstallRegistryEnd);
+       }},
       {s.DisclaimerStart, s.DisclaimerEnd, ParseDisclaimer},
       {s.RunProgramsStart, s.RunProgramsEnd,
        [](SetupContext& c) { ParseRunProgramsSection(c, c.state.RunProgramsStart, c.state.RunProgramsEnd); }},

@@ -13,6 +13,7 @@
 #include "install/files/path_queries.h"
 #include "install/installed_patches.h"
 #include "install/restore_point.h"
+#include "install/uninstall/uninstall_data.h"
 
 namespace qel {
 
@@ -221,6 +222,35 @@ bool CopyFiles(UiContext& ctx) {
   return true;
 }
 
+bool WarnOfFilesKept(UiContext& ctx) {
+  WarnOfKeptFiles(ctx);
+  return true;
+}
+
+bool ChooseUninstallFile(UiContext& ctx) {
+  GetUninstallFilePath(ctx);
+  return true;
+}
+
+bool RegisterForUninstall(UiContext& ctx) {
+  ctx.os.dialogs.ProcessPendingMessages();
+  WriteLogLine(ctx, u" - BEGIN Putting Uninstall info in Add/Remove Programs");
+  PutUninstallInfo(ctx);
+  WriteLogLine(ctx, u" - END Putting Uninstall info in Add/Remove Programs");
+  WriteLogEmptyLine(ctx);
+  return true;
+}
+
+bool WriteUninstallData(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  if (s.UninstallerFileName.empty() && s.NoWriteQelFiles) return true;
+  WriteLogLine(ctx, u" - BEGIN Writing Uninstall Info File");
+  WriteUninstallInfoFile(ctx);
+  WriteLogLine(ctx, u" - END Writing Uninstall Info File");
+  WriteLogEmptyLine(ctx);
+  return true;
+}
+
 // From here until the uninstall data exists a cancel can neither reverse the
 // run nor hand it to the uninstaller.
 bool EnterSystemChanges(UiContext& ctx) {
@@ -287,7 +317,7 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"insert the install folder into the definition",
        u"inserting the user chosen program path into the QELset.dat file", InsertInstallFolder},
       {"complete the upgrade paths", nullptr, kSlot},
-      {"warn of files kept at uninstallation", nullptr, kSlot},
+      {"warn of files kept at uninstallation", nullptr, WarnOfFilesKept},
       {"switch redirection off for the process check", nullptr, RedirectionOffForProcessCheck},
       {"close conflicting programs", nullptr, kSlot},
       {"switch redirection back on", nullptr, RedirectionBackOn},
@@ -303,7 +333,7 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"add Office trusted locations and first-run data", nullptr, kSlot},
       {"copy the files", nullptr, CopyFiles},
       {"process the upgrade after copying", nullptr, kSlot},
-      {"get the uninstall file path", nullptr, kSlot},
+      {"get the uninstall file path", u"Getting the Uninstall File Path", ChooseUninstallFile},
       {"process a patch", nullptr, kSlot},
       {"enter the system changes", nullptr, EnterSystemChanges},
       {"change account rights", nullptr, kSlot},
@@ -313,9 +343,9 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"carry out the registry statements", nullptr, kSlot},
       {"apply the security permissions", nullptr, kSlot},
       {"clean up the in-use folder at restart", nullptr, kSlot},
-      {"put the uninstall info in the installed programs", nullptr, kSlot},
+      {"put the uninstall info in the installed programs", nullptr, RegisterForUninstall},
       {"read the open program's execution level", nullptr, kSlot},
-      {"write the uninstall info file", nullptr, kSlot},
+      {"write the uninstall info file", nullptr, WriteUninstallData},
       {"uninstall data written", nullptr, UninstallDataDone},
       {"run scheduled tasks and programs", nullptr, kSlot},
       {"record the installed patches", nullptr, RecordInstalledPatches},

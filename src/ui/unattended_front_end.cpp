@@ -38,6 +38,14 @@ void CreateInstallFolder(UiContext& ctx, const ustring& folder) {
   FolderPathOutcome made = CreateFolderPath(ctx, folder);
   if (!made.ok) made = CreateFolderPath(ctx, folder);  // one retry
   s.Journal.RecordCreatedFolders(made.created);
+  // The uninstaller removes the program folder, and the folders made with
+  // it, once they are empty.
+  for (const ustring& created : made.created) {
+    if (EqualsNoCase(created, folder))
+      s.InstallFolderCreatedBySetup = true;
+    else
+      s.ProgramParentFoldersCreated.push_back(created);
+  }
   if (made.ok) return;
   Refuse(u"Error: Could not create the installation folder " + folder + u". Install has been cancelled and will now "
                                                                         u"end.",

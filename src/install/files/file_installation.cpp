@@ -256,6 +256,9 @@ FileInstallOutcome FileInstaller::Run() {
     return FileInstallOutcome::OverwriteRefused;
   }
   for (const BackupFolder* folder : {&backups_.overwrite, &backups_.system}) SealBackupFolder(ctx_, *folder);
+  // The uninstall data names the folders that hold this install's backups.
+  s_.OverwriteBackupFolderNumber = backups_.overwrite.held > 0 ? backups_.overwrite.number : 0;
+  s_.SystemBackupFolderNumber = backups_.system.held > 0 ? backups_.system.number : 0;
   return FileInstallOutcome::Done;
 }
 
@@ -742,6 +745,8 @@ void FileInstaller::AddFont(const ustring& target, bool single) {
   else
     WriteLogLine(ctx_, single ? u" - Warning: Font was seemingly NOT added/registered."
                               : u" - Warning: Font was seemingly NOT added.");
+  // The uninstaller takes the Fonts key entries away again.
+  for (const FontRegistryEntry& entry : font.entries) s_.UninstallRegistryStatements.push_back(entry.uninstallStatement);
   // Whatever went into the font table or the Fonts key is the run's to undo.
   if (font.result > 0 || !font.entries.empty()) {
     Change change{ChangeKind::FontAdded, target};
