@@ -51,6 +51,8 @@ class InstallJournal {
   const std::vector<Change>& Changes() const { return changes_; }
   Change& Last() { return changes_.back(); }
   Change& At(size_t index) { return changes_[index]; }
+  // Drops the last record: a change that did not come about after all.
+  void DropLast() { changes_.pop_back(); }
   bool Empty() const { return changes_.empty(); }
   void Clear() { changes_.clear(); }
 

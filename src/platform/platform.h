@@ -289,6 +289,9 @@ class FileSystem {
   virtual bool SetAttributes(const ustring& path, uint32_t attributes) = 0;
   // Moves or renames a file (also across volumes), not replacing a target.
   virtual bool MoveFile(const ustring& from, const ustring& to) = 0;
+  // MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT: Windows deletes the file at
+  // the next restart (administrators only).
+  virtual bool DeleteFileAtRestart(const ustring& path) = 0;
   // 64-bit file-system redirection of this thread, as a 32-bit program on
   // 64-bit Windows has it (platform/bitness.h): while it is on, paths under
   // the system folder reach the 32-bit one. Off / back on; false on failure.

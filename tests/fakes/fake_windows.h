@@ -296,6 +296,12 @@ class FakeWindows : public SystemInfo,
   bool AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) override;
   bool SetAttributes(const ustring& path, uint32_t attributes) override;
   bool MoveFile(const ustring& from, const ustring& to) override;
+  // Files Windows would delete at the next restart.
+  std::vector<ustring> deleteAtRestart;
+  bool DeleteFileAtRestart(const ustring& path) override {
+    deleteAtRestart.push_back(path);
+    return true;
+  }
   bool DisableFsRedirection() override {
     if (disableRedirectionWorks) fsRedirectionOff = true;
     return disableRedirectionWorks;

@@ -151,6 +151,9 @@ class FileInstaller {
   // that fails stops the replacement (the user's file stays as it was).
   void BackUpForReplacement(const ustring& target);
   void RecordBackupFolders(const BackupOutcome& backup);
+  // Undoes the backup of a file that could not be removed after all (its
+  // record is the journal's last).
+  void ForgetBackup(BackupFolder& folder, const ustring& backupPath);
   // Fonts copied into the fonts folder join the font table.
   void AddFont(const ustring& target, bool single);
   void CloseBackups(bool seal);
@@ -196,7 +199,21 @@ void FileInstaller::BackUpForReplacement(const ustring& target) {
   change.forUninstall = false;
   s_.Journal.Record(std::move(change));
   WriteLogLine(ctx_, u" - Remove original file");
-  RemoveForReplacement(target);
+  try {
+    RemoveForReplacement(target);
+  } catch (const ItemError&) {
+    ForgetBackup(backups_.overwrite, backup.record->backupPath);
+    throw;
+  }
+}
+
+void FileInstaller::ForgetBackup(BackupFolder& folder, const ustring& backupPath) {
+  // The original stayed where it was: its copy is no backup of anything,
+  // and a reversal must not try to put it back over a file in use.
+  s_.Journal.DropLast();
+  ctx_.os.files.SetAttributes(backupPath, kNormalAttributes);
+  ctx_.os.files.DeleteFile(backupPath);
+  --folder.held;
 }
 
 void FileInstaller::CloseBackups(bool seal) {
@@ -255,7 +272,12 @@ FileInstallOutcome FileInstaller::Run() {
     ReverseInstallation(ctx_);
     return FileInstallOutcome::OverwriteRefused;
   }
-  for (const BackupFolder* folder : {&backups_.overwrite, &backups_.system}) SealBackupFolder(ctx_, *folder);
+  for (BackupFolder* folder : {&backups_.overwrite, &backups_.system}) {
+    // A folder whose backups all went again (files that stayed after all)
+    // is no backup folder of this install.
+    if (folder->number != 0 && folder->held <= 0) RemoveBackupFolder(ctx_, *folder);
+    SealBackupFolder(ctx_, *folder);
+  }
   // The uninstall data names the folders that hold this install's backups.
   s_.OverwriteBackupFolderNumber = backups_.overwrite.held > 0 ? backups_.overwrite.number : 0;
   s_.SystemBackupFolderNumber = backups_.system.held > 0 ? backups_.system.number : 0;
@@ -508,6 +530,7 @@ void FileInstaller::ReplaceExisting(const InstallItem& item, const VersionedFile
   try {
     RemoveForReplacement(target);
   } catch (const ItemError&) {
+    ForgetBackup(backups_.system, backup.record->backupPath);
     keepOriginal();
     throw;
   }

@@ -201,7 +201,9 @@ void PutUninstallInfo(SetupContext& ctx) {
     return;
   }
   ustring rootName = root == RootKey::CurrentUser ? u"HKEY_CURRENT_USER\\" : u"HKEY_LOCAL_MACHINE\\";
-  s.UninstallRegistryStatements.push_back(u"DELETEKEY:" + rootName + key);
+  // The entry's view, named where Windows has two.
+  ustring viewMark = !s.Is64BitOs ? u"" : view == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]";
+  s.UninstallRegistryStatements.push_back(viewMark + u"DELETEKEY:" + rootName + key);
 }
 
 std::vector<ustring> UninstallFileLines(SetupContext& ctx) {

@@ -117,6 +117,10 @@ class Win32FileSystem final : public FileSystem {
     return MoveFileExW(W(source), W(target), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != FALSE;
   }
 
+  bool DeleteFileAtRestart(const ustring& path) override {
+    return MoveFileExW(W(FileSystemPath(path)), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  }
+
   bool DisableFsRedirection() override { return win32::DisableFsRedirection(); }
   bool RevertFsRedirection() override { return win32::RevertFsRedirection(); }
 

@@ -204,6 +204,27 @@ TEST_F(FileInstallationTest, AFailedBackupLeavesTheOriginal) {
   EXPECT_TRUE(s.Journal.InstalledFiles().empty());
 }
 
+// A file in use cannot be removed for its successor: it stays as it was,
+// its copy does not stay behind as a backup, and a reversal leaves it alone.
+TEST_F(FileInstallationTest, AFileInUseIsNeitherReplacedNorBackedUp) {
+  const ustring target = s.InstallFolder + u"\\tool.exe";
+  w.fileFault = [&](std::string_view call, const ustring& path) {
+    return call == "DeleteFile" && EqualsNoCase(path, target) ? 32u : 0u;
+  };
+  for (int16_t errorMode : {0, 1}) {
+    SCOPED_TRACE(errorMode);
+    w.AddFile(target, "old tool");
+    s.InstallItems.clear();
+    s.Journal.Clear();
+    Item(u"C:\\Dist\\tool.exe", target, errorMode);
+    EXPECT_EQ(Install(), errorMode ? 3 : -1);
+    EXPECT_EQ(w.FileText(target), "old tool");
+    EXPECT_FALSE(w.FileExists(s.InstallFolder + u"\\OverwriteFileBackups\\1\\tool.exe"));
+    EXPECT_TRUE(s.Journal.InstalledFiles().empty());
+  }
+  EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\OverwriteFileBackups")) << "the fatal run leaves no backup folder";
+}
+
 // A new DLL/OCX: where it goes and its registration mode decide its marks,
 // whether it is counted (and in which registry view) and whether it is
 // registered.

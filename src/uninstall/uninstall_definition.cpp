@@ -1,0 +1,104 @@
+#include "uninstall/uninstall_definition.h"
+
+namespace qel {
+
+namespace {
+
+enum class Section { None, ProgramInfo, Miscellaneous, Files, Registry, RunPrograms, RemoveProgramFolders };
+
+struct SectionTag {
+  const char16_t* open;
+  const char16_t* close;
+  Section section;
+};
+
+constexpr SectionTag kSections[] = {
+    {u"<PROGRAMINFO>", u"</PROGRAMINFO>", Section::ProgramInfo},
+    {u"<MISCELLANEOUS>", u"</MISCELLANEOUS>", Section::Miscellaneous},
+    {u"<UNINSTALLFILES>", u"</UNINSTALLFILES>", Section::Files},
+    {u"<REGISTRY>", u"</REGISTRY>", Section::Registry},
+    {u"<RUNPROGRAMS>", u"</RUNPROGRAMS>", Section::RunPrograms},
+    {u"<REMOVEPROGRAMFOLDERS>", u"</REMOVEPROGRAMFOLDERS>", Section::RemoveProgramFolders},
+};
+
+// The value of "KEY:value" when `line` starts with `key` (any case).
+bool Value(const ustring& line, const char16_t* key, ustring& value) {
+  if (!StartsWithNoCase(line, key)) return false;
+  value = Trim(line.substr(std::char_traits<char16_t>::length(key)));
+  return true;
+}
+
+int Number(const ustring& text) {
+  int n = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') break;
+    n = n * 10 + (c - u'0');
+  }
+  return n;
+}
+
+void ReadKeyLine(UninstallDefinition& d, const ustring& line) {
+  ustring v;
+  if (Value(line, u"NAME:", v)) d.name = v;
+  else if (Value(line, u"VERSION:", v)) d.version = v;
+  else if (Value(line, u"INSTALLEDPATH:", v)) d.installedPath = RemoveTrailingBackslash(v);
+  else if (Value(line, u"REMPROGFOLDER:", v)) d.removeProgramFolder = v == u"1";
+  else if (Value(line, u"LANGUAGE:", v)) d.language = Number(v);
+  else if (Value(line, u"LANGUAGENAME:", v)) d.languageName = v;
+  else if (Value(line, u"OVFOLDERNUM:", v)) d.overwriteBackupFolder = Number(v);
+  else if (Value(line, u"SFBFOLDERNUM:", v)) d.systemBackupFolder = Number(v);
+  else if (Value(line, u"CORRESPONDING_UNINSTALLER_FULLPATH:", v)) d.uninstallerPath = v;
+}
+
+}  // namespace
+
+UninstallFileEntry ParseUninstallFileEntry(const ustring& line) {
+  UninstallFileEntry entry;
+  size_t mark = line.find(u'<');
+  entry.path = Trim(line.substr(0, mark));
+  if (mark == ustring::npos) return entry;
+  ustring marks = ToUpper(line.substr(mark));
+  entry.counted = true;
+  entry.is64Bit = marks.find(u"<64BIT>") != ustring::npos;
+  // A line without a registration mark counts as registered.
+  entry.registered = marks.find(u"<NOREG>") == ustring::npos;
+  return entry;
+}
+
+UninstallDefinition ParseUninstallDefinition(const std::vector<ustring>& lines) {
+  UninstallDefinition d;
+  Section section = Section::None;
+  bool afterFolderFlag = false;
+  for (const ustring& raw : lines) {
+    ustring line = Trim(raw);
+    if (line.empty()) continue;
+    if (StartsWithNoCase(line, u"*****END OF UNINSTALL DEFINITION FILE")) d.complete = true;
+    bool tag = false;
+    for (const SectionTag& t : kSections) {
+      if (EqualsNoCase(line, t.open)) section = t.section, tag = true;
+      if (EqualsNoCase(line, t.close)) section = Section::None, tag = true;
+    }
+    if (tag) continue;
+    switch (section) {
+      case Section::None:
+      case Section::ProgramInfo:
+      case Section::Miscellaneous:
+        ReadKeyLine(d, line);
+        break;
+      case Section::Files:
+        if (line == u"--SETUPCREATEDFOLDERSFLAG--")
+          afterFolderFlag = true;
+        else if (afterFolderFlag)
+          d.createdFolders.push_back(RemoveTrailingBackslash(line));
+        else
+          d.files.push_back(ParseUninstallFileEntry(line));
+        break;
+      case Section::Registry: d.registryLines.push_back(line); break;
+      case Section::RunPrograms: d.runLines.push_back(line); break;
+      case Section::RemoveProgramFolders: d.removeProgramFolders.push_back(RemoveTrailingBackslash(line)); break;
+    }
+  }
+  return d;
+}
+
+}  // namespace qel

@@ -1,0 +1,38 @@
+#pragma once
+// Reading an uninstall definition file (QELun.dat), which Setup writes at the
+// end of an installation: what the installation did, for its uninstaller.
+#include <vector>
+
+#include "common/text.h"
+
+namespace qel {
+
+// One UNINSTALLFILES line before the created-folders flag: a file, and for a
+// shared DLL/OCX the registry view of its count and whether it was
+// registered ("path<64BIT><YESREG>").
+struct UninstallFileEntry {
+  ustring path;
+  bool counted = false;  // the line carries the marks
+  bool is64Bit = false, registered = true;
+};
+
+struct UninstallDefinition {
+  ustring name, version;  // NAME:, VERSION:
+  ustring installedPath;  // INSTALLEDPATH:, the program folder
+  ustring uninstallerPath;  // CORRESPONDING_UNINSTALLER_FULLPATH:
+  bool removeProgramFolder = false;  // REMPROGFOLDER:1
+  int32_t language = 1000;  // LANGUAGE:, the language series of the install
+  ustring languageName;
+  int overwriteBackupFolder = 0, systemBackupFolder = 0;  // OVFOLDERNUM:, SFBFOLDERNUM:
+  std::vector<UninstallFileEntry> files;  // in file order (last installed first)
+  std::vector<ustring> createdFolders;  // after --SETUPCREATEDFOLDERSFLAG--, last made first
+  std::vector<ustring> registryLines, runLines;
+  std::vector<ustring> removeProgramFolders;  // made with the program folder, outermost first
+  bool complete = false;  // the end line was found: the file was written to its end
+};
+
+UninstallFileEntry ParseUninstallFileEntry(const ustring& line);
+
+UninstallDefinition ParseUninstallDefinition(const std::vector<ustring>& lines);
+
+}  // namespace qel

@@ -1,0 +1,354 @@
+#include "uninstall/uninstaller.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "checks/windows_identity.h"
+#include "core/log_writer.h"
+#include "core/text_codec.h"
+#include "i18n/language.h"
+#include "install/files/backups.h"
+#include "install/files/self_registration.h"
+#include "install/files/shared_dlls.h"
+#include "install/run_program_items.h"
+#include "uninstall/registry_undo.h"
+
+namespace qel {
+
+namespace {
+
+constexpr uint32_t kNormal = 0x80;
+constexpr int kConfirmText = 96;
+
+ustring SkipOwnPath(const ustring& commandLine) {
+  ustring text = Trim(commandLine);
+  size_t end = text.starts_with(u'"') ? text.find(u'"', 1) : text.find(u' ');
+  return end == ustring::npos ? ustring() : text.substr(end + 1);
+}
+
+std::vector<ustring> ReadLines(SetupContext& ctx, const ustring& path) {
+  std::optional<std::vector<uint8_t>> bytes = ctx.os.files.ReadFile(path);
+  if (!bytes) return {};
+  ustring text = DecodeBuffer(ctx.os.system, *bytes, -1);
+  std::vector<ustring> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(u'\n', start);
+    ustring line = text.substr(start, end == ustring::npos ? ustring::npos : end - start);
+    if (!line.empty() && line.back() == u'\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == ustring::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool EndsWithNoCase(const ustring& text, const ustring& end) {
+  return text.size() >= end.size() && EqualsNoCase(text.substr(text.size() - end.size()), end);
+}
+
+// A free name in the temp folder for the uninstaller's own file.
+ustring ParkingPlace(SetupContext& ctx) {
+  for (int n = 1;; ++n) {
+    ustring path = ctx.state.TempFolder + u"\\QELUn-" + ToText(n) + u".tmp";
+    if (!ctx.os.files.FileExists(path)) return path;
+  }
+}
+
+class Uninstaller {
+ public:
+  Uninstaller(SetupContext& ctx, const UninstallOptions& options, UninstallDefinition d)
+      : ctx_(ctx), s_(ctx.state), options_(options), d_(std::move(d)) {}
+
+  int Run();
+
+ private:
+  void Log(const ustring& line) { WriteLogLine(ctx_, u" - " + line); }
+  void NotUndone(const ustring& what) {
+    Log(u"NOT UNDONE: " + what);
+    notUndone_.push_back(what);
+  }
+  bool IsOwnProgram(const ustring& path) const {
+    return EqualsNoCase(path, ownPath_) || EqualsNoCase(path, d_.uninstallerPath);
+  }
+  void RunPrograms();
+  void RemoveFiles();
+  void RemoveFile(const UninstallFileEntry& entry);
+  void ReleaseSharedFile(const UninstallFileEntry& entry);
+  bool DeleteFile(const ustring& path);
+  void RestoreBackups(const ustring& kind, int number);
+  void CarryOutRegistryLines();
+  void RemoveFolderIfEmpty(const ustring& folder, const ustring& why);
+  void RemoveProgramFolder();
+
+  SetupContext& ctx_;
+  SetupState& s_;
+  UninstallOptions options_;
+  UninstallDefinition d_;
+  ustring ownPath_;
+  std::vector<ustring> notUndone_;
+};
+
+void Uninstaller::RunPrograms() {
+  if (d_.runLines.empty()) return;
+  Log(u"Running the programs the product runs at uninstall");
+  s_.RunProgramItems.clear();
+  for (const ustring& line : d_.runLines) s_.RunProgramItems.push_back(ParseRunProgramLine(line));
+  ProcessRunProgramItems(ctx_);
+}
+
+bool Uninstaller::DeleteFile(const ustring& path) {
+  ctx_.os.files.SetAttributes(path, kNormal);
+  return ctx_.os.files.DeleteFile(path);
+}
+
+void Uninstaller::ReleaseSharedFile(const UninstallFileEntry& entry) {
+  // The file's real place: a 32-bit product's system file is in SysWOW64.
+  ustring path = SystemFileLocation(s_, entry.path, entry.is64Bit);
+  SharedCountChange count = UpdateSharedDllCount(ctx_, path, entry.is64Bit, SharedCountMode::Release, false);
+  if (count.result == kSharedCountFailed) return NotUndone(u"the shared count of " + path + u" could not be lowered");
+  if (count.result == kSharedCountWritten) {
+    Log(u"Kept " + path + u": other installations still use it (shared count now " +
+        ToText(count.after.value_or(0)) + u")");
+    return;
+  }
+  if (!ctx_.os.files.FileExists(path)) return Log(u"Shared file already gone: " + path);
+  if (entry.registered) {
+    bool unregistered = UnregisterFile(ctx_, path, entry.is64Bit).ok;
+    Log((unregistered ? u"Unregistered " : u"Could not unregister (it may not register itself) ") + path);
+  }
+  if (DeleteFile(path))
+    Log(u"Removed shared file " + path + u" (no installation uses it any more)");
+  else
+    NotUndone(u"the file " + path + u" could not be removed (it may be in use)");
+}
+
+void Uninstaller::RemoveFile(const UninstallFileEntry& entry) {
+  if (IsOwnProgram(entry.path)) return;  // removed last, once it has done its work
+  if (entry.counted) return ReleaseSharedFile(entry);
+  if (!ctx_.os.files.FileExists(entry.path)) return Log(u"Already gone: " + entry.path);
+  if (DeleteFile(entry.path))
+    Log(u"Removed " + entry.path);
+  else
+    NotUndone(u"the file " + entry.path + u" could not be removed (it may be in use)");
+}
+
+void Uninstaller::RemoveFiles() {
+  Log(u"Removing the installed files");
+  for (const UninstallFileEntry& entry : d_.files) {
+    RemoveFile(entry);
+    ctx_.os.dialogs.ProcessPendingMessages();
+  }
+}
+
+// Puts the files the installation replaced back from their backups, by the
+// folder's index, and removes the backup folder.
+void Uninstaller::RestoreBackups(const ustring& kind, int number) {
+  if (number <= 0 || d_.installedPath.empty()) return;
+  ustring parent = d_.installedPath + u"\\" + kind;
+  ustring folder = parent + u"\\" + ToText(number);
+  ustring index = folder + u"\\" + kBackupIndexName;
+  if (!ctx_.os.files.FolderExists(folder)) return Log(u"The backups of " + folder + u" were already put back");
+  Log(u"Putting back the files kept in " + folder);
+  std::vector<ustring> lines = ReadLines(ctx_, index);
+  if (lines.empty()) return NotUndone(u"the backup index " + index + u" could not be read");
+  bool allBack = true;
+  for (const ustring& line : lines) {
+    std::optional<BackupIndexEntry> entry = ParseBackupIndexLine(line);
+    if (!entry) continue;
+    ustring backup = folder + u"\\" + entry->backupName;
+    ustring original = SystemFileLocation(s_, entry->originalPath, entry->is64Bit);
+    if (!ctx_.os.files.FileExists(backup)) continue;  // already put back by the installation
+    if (ctx_.os.files.FileExists(original)) DeleteFile(original);
+    if (ctx_.os.files.CopyFile(backup, original)) {
+      Log(u"Put back " + original);
+      DeleteFile(backup);
+    } else {
+      allBack = false;
+      NotUndone(u"the original " + original + u" could not be put back from " + backup);
+    }
+  }
+  if (!allBack) return;
+  DeleteFile(index);
+  for (const ustring& f : {folder, parent}) RemoveFolderIfEmpty(f, u"it still holds backups of another installation");
+}
+
+void Uninstaller::CarryOutRegistryLines() {
+  if (options_.skipRegistry) return Log(u"Registry lines left as they are (/NR)");
+  Log(u"Carrying out the registry lines");
+  // Last recorded first: a key made two levels deep is recorded shallowest
+  // first, and its subkey must go before it.
+  for (auto it = d_.registryLines.rbegin(); it != d_.registryLines.rend(); ++it) {
+    RegistryUndo undo = ParseRegistryUndo(*it);
+    if (!undo.valid) {
+      NotUndone(u"the registry line \"" + *it + u"\" is not one this uninstaller carries out");
+      continue;
+    }
+    // The installed-programs entry goes only when everything else is
+    // undone, so that the uninstall can be started again from it.
+    bool entry = undo.kind == RegistryUndo::Kind::DeleteKey && ContainsNoCase(undo.key, u"\\UNINSTALL\\") &&
+                 EndsWithNoCase(undo.key, u"\\" + d_.name + (d_.version.empty() ? u"" : u" " + d_.version));
+    if (entry && !notUndone_.empty()) {
+      Log(u"Kept the installed-programs entry: some things could not be undone");
+      continue;
+    }
+    if (CarryOutRegistryUndo(ctx_, undo, RegistryView::Bits32))
+      Log(u"Done: " + *it);
+    else
+      NotUndone(u"the registry line \"" + *it + u"\" could not be carried out");
+  }
+}
+
+void Uninstaller::RemoveFolderIfEmpty(const ustring& folder, const ustring& why) {
+  if (!ctx_.os.files.FolderExists(folder)) return;
+  ctx_.os.files.SetAttributes(folder, kNormal);
+  if (ctx_.os.files.RemoveFolder(folder))
+    Log(u"Removed folder " + folder);
+  else
+    Log(u"Kept folder " + folder + u": " + why);
+}
+
+void Uninstaller::RemoveProgramFolder() {
+  const ustring why = u"it holds files this installation did not make";
+  if (d_.removeProgramFolder) RemoveFolderIfEmpty(d_.installedPath, why);
+  for (auto it = d_.removeProgramFolders.rbegin(); it != d_.removeProgramFolders.rend(); ++it)
+    RemoveFolderIfEmpty(*it, why);
+}
+
+int Uninstaller::Run() {
+  ownPath_ = ctx_.os.system.GetOwnModulePath();
+  RunPrograms();
+  RemoveFiles();
+  RestoreBackups(u"OverwriteFileBackups", d_.overwriteBackupFolder);
+  RestoreBackups(u"SystemFileBackups", d_.systemBackupFolder);
+  CarryOutRegistryLines();
+  Log(u"Removing the folders the installation made");
+  for (const ustring& folder : d_.createdFolders)
+    RemoveFolderIfEmpty(folder, u"it holds files this installation did not make");
+  if (!notUndone_.empty()) {
+    Log(u"The uninstall is incomplete: " + ToText(int(notUndone_.size())) +
+        u" recorded change(s) could not be undone; the uninstall data stays so that it can be run again");
+    return kUninstallFailed;
+  }
+  DeleteFile(options_.definitionPath);
+  // A running program cannot delete itself: it moves out of the program
+  // folder into the temp folder, where Windows deletes it at the next
+  // restart.
+  if (StartsWithNoCase(ownPath_, d_.installedPath + u"\\")) {
+    ustring parked = ParkingPlace(ctx_);
+    if (ctx_.os.files.MoveFile(ownPath_, parked)) {
+      ctx_.os.files.DeleteFileAtRestart(parked);
+      Log(u"Moved the uninstaller out of the program folder to " + parked);
+    }
+  }
+  RemoveProgramFolder();
+  Log(u"Uninstall complete");
+  return kUninstallDone;
+}
+
+void OpenLog(SetupContext& ctx, const ustring& productName) {
+  SetupState& s = ctx.state;
+  ustring compact;
+  for (char16_t c : productName)
+    if (c != u' ') compact += c;
+  s.LogCodePage = 1200;
+  s.LogFilePath = s.TempFolder + u"\\Uninstall Log-" + compact + u".txt";
+  s.LogOpen = ctx.os.files.WriteFile(s.LogFilePath, ByteOrderMark(s.LogCodePage));
+}
+
+void LearnTheComputer(SetupContext& ctx) {
+  SetupState& s = ctx.state;
+  s.Is64BitOs = ctx.os.system.Is64BitOs();
+  s.WindowsFolder = ctx.os.system.GetWindowsFolder();
+  s.SystemFolder = ctx.os.system.GetSystemFolder();
+  s.SysWow64Folder = ctx.os.system.GetSysWow64Folder();
+  s.TempFolder = RemoveTrailingBackslash(ctx.os.system.GetTempFolder());
+  // Recorded paths name files where they really are.
+  if (s.Is64BitOs) DisableFsRedirection(ctx);
+}
+
+}  // namespace
+
+UninstallOptions ParseUninstallArguments(const ustring& arguments) {
+  UninstallOptions options;
+  ustring text = Trim(arguments);
+  ustring rest;
+  if (text.starts_with(u'"')) {
+    size_t close = text.find(u'"', 1);
+    options.definitionPath = text.substr(1, close == ustring::npos ? ustring::npos : close - 1);
+    rest = close == ustring::npos ? ustring() : text.substr(close + 1);
+  } else {
+    // Unquoted, the path may hold blanks: it runs to the first switch.
+    size_t at = text.find(u" /");
+    options.definitionPath = Trim(text.substr(0, at));
+    rest = at == ustring::npos ? ustring() : text.substr(at);
+  }
+  for (const ustring& word : Split(rest, u' ')) {
+    ustring w = ToUpper(Trim(word));
+    if (w == u"/AUTO") options.automatic = true;
+    if (w == u"/NS") options.noMessages = true;
+    if (w == u"/NR") options.skipRegistry = true;
+    if (w.starts_with(u"/Z:")) {
+      options.fileNumber = 0;
+      for (char16_t c : w.substr(3))
+        if (c >= u'0' && c <= u'9') options.fileNumber = options.fileNumber * 10 + (c - u'0');
+    }
+  }
+  return options;
+}
+
+UninstallOptions ParseUninstallCommandLine(const ustring& commandLine) {
+  return ParseUninstallArguments(SkipOwnPath(commandLine));
+}
+
+int RunUninstall(SetupContext& ctx, const UninstallOptions& options, const ConfirmFunction& confirm) {
+  SetupState& s = ctx.state;
+  LearnTheComputer(ctx);
+  std::vector<ustring> lines = ReadLines(ctx, options.definitionPath);
+  UninstallDefinition definition = ParseUninstallDefinition(lines);
+  OpenLog(ctx, definition.name.empty() ? ustring(u"Unknown") : definition.name);
+  WriteLogPlain(ctx, u"UNINSTALL LOG FILE FOR " + definition.name + u" " + definition.version);
+  WriteLogLine(ctx, u" - Uninstall definition file: " + options.definitionPath);
+  if (lines.empty() || definition.name.empty() || definition.installedPath.empty()) {
+    WriteLogLine(ctx, u" - ERROR: The uninstall definition file is missing or unreadable - nothing was removed");
+    FlushLog(ctx);
+    if (!options.automatic)
+      ctx.os.dialogs.MessageBox(u"The uninstall information " + options.definitionPath +
+                                    u" could not be read. Nothing was removed.",
+                                u"Uninstall", MessageBoxIcon::Error);
+    return kUninstallFailed;
+  }
+  ustring displayName = definition.name + (definition.version.empty() ? u"" : u" " + definition.version);
+  if (!options.automatic) {
+    // The question in the language of the installation; English when the
+    // language data cannot be read.
+    try {
+      if (!definition.languageName.empty()) LoadLanguage(ctx, definition.languageName);
+    } catch (const std::exception&) {
+      s.LangText = {};
+    }
+    ustring question = LangText(s, kConfirmText);
+    if (question.empty()) question = u"Would you like to uninstall %1 now?";
+    question = ReplaceAll(question, u"%1", displayName);
+    if (!confirm(question, displayName)) {
+      WriteLogLine(ctx, u" - The user chose not to uninstall - nothing was removed");
+      FlushLog(ctx);
+      return kUninstallDeclined;
+    }
+  }
+  ctx.os.processes.HoldNamedMutex(kUninstallMutex);
+  int result = Uninstaller(ctx, options, std::move(definition)).Run();
+  FlushLog(ctx);
+  if (!options.automatic && !options.noMessages) {
+    if (result == kUninstallDone)
+      ctx.os.dialogs.MessageBox(displayName + u" was removed from your computer.", displayName,
+                                MessageBoxIcon::Information);
+    else
+      ctx.os.dialogs.MessageBox(displayName + u" could not be removed completely. What was left, and why, is in " +
+                                    s.LogFilePath + u".",
+                                displayName, MessageBoxIcon::Warning);
+  }
+  return result;
+}
+
+}  // namespace qel
