@@ -58,18 +58,30 @@ patches=$(iconv -f windows-1252 -t UTF-8 "$target/qelpatch.dat" | tr -d '\r')
 [ ! -e "$temp/S-Uninstall-BasicBox.exe" ] || fail "the staged uninstaller was left in the temp folder"
 echo "silent install: files, tree, wildcard, uninstaller and log in place"
 
-# ---- Installed again over itself: the files it replaces are backed up first.
-printf 'changed by the user\r\n' >"$target/bin/tool.txt"
+# ---- Files of the product already in a folder named after it (but no
+# installation's data there): the files it replaces are backed up first.
+folder3='C:\Program Files\Basic Box Copy'
+target3=$(unix "$folder3")
+mkdir -p "$target3/bin"
+printf 'changed by the user\r\n' >"$target3/bin/tool.txt"
+rc=0
+# shellcheck disable=SC2086
+(cd "$dist" && winerun "$dist/Setup.exe" /SILENT /D=$folder3) || rc=$?
+[ "$rc" = 0 ] || fail "the install over existing files ended with $rc"
+cmp -s "$fixture/payload/tool.txt" "$target3/bin/tool.txt" || fail "bin/tool.txt was not replaced"
+backup=$target3/OverwriteFileBackups/1
+[ "$(tr -d '\r' <"$backup/tool.txt")" = 'changed by the user' ] || fail "no backup of the replaced bin/tool.txt"
+index=$(iconv -f windows-1252 -t UTF-8 "$backup/ovindex.dat" | tr -d '\r')
+grep -qxF 'tool.txt<TO>C:\Program Files\Basic Box Copy\bin\tool.txt' <<<"$index" || fail "backup index: $index"
+echo "install over existing files: replaced files backed up with their index"
+
+# ---- Installed again into a folder that holds an installation: refused.
+rm -f "$error_file"
 rc=0
 # shellcheck disable=SC2086
 (cd "$dist" && winerun "$dist/Setup.exe" /SILENT /D=$folder) || rc=$?
-[ "$rc" = 0 ] || fail "the second install ended with $rc"
-cmp -s "$fixture/payload/tool.txt" "$target/bin/tool.txt" || fail "bin/tool.txt was not replaced"
-backup=$target/OverwriteFileBackups/1
-[ "$(tr -d '\r' <"$backup/tool.txt")" = 'changed by the user' ] || fail "no backup of the replaced bin/tool.txt"
-index=$(iconv -f windows-1252 -t UTF-8 "$backup/ovindex.dat" | tr -d '\r')
-grep -qxF 'tool.txt<TO>C:\Program Files\Basic Box\bin\tool.txt' <<<"$index" || fail "backup index: $index"
-echo "install over itself: replaced files backed up with their index"
+[ "$rc" = 35 ] || fail "an install over an installed product ended with $rc, expected 35"
+echo "install over an installed product: refused (35)"
 
 # ---- A fatal item error: everything the run did is taken back.
 folder2='C:\Program Files\Broken Box'
