@@ -6,7 +6,7 @@
 #   bench/run_install_bench.sh [--small | --all] [ROUNDS]      default 3 rounds
 #
 #   (default)  the copy benchmark's payload: 2,000 files of 4 KiB in 50 folders
-#              and 20 files of 10 MiB (~209 MB); Setup, NSIS and xcopy /E
+#              and 20 files of 10 MiB (218 MB); Setup, NSIS and xcopy /E
 #   --small    20,000 files of 1 KiB in 100 folders, the cost per file;
 #              Setup and NSIS
 #   --all      both, one after the other
@@ -14,8 +14,9 @@
 # Prints the wall-clock time of each run in each round (from before Wine
 # starts the program until it has ended, so each includes one program start),
 # then the median times and the median of the per-round ratios Setup/NSIS and
-# Setup/xcopy. Every run installs into an emptied folder; deleting it, and
-# checking that every file arrived, is outside the timing.
+# Setup/xcopy. One untimed run of each comes first. Every run installs into
+# an emptied folder; deleting it, and checking that every file arrived (and
+# that Setup's log says the installation completed), is outside the timing.
 #
 # Needs Debian's nsis package (installed here with apt-get when missing).
 # Uses the x86-64 build in build/win64 (QEL_BUILD_DIR overrides). The payload,
