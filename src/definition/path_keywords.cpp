@@ -483,7 +483,9 @@ void programpaths(SetupContext& ctx, ProgramPathsStage stage) {
     for (InstallItem& item : s.InstallItems) replace(item.TargetPath);
     for (ustring* field : {&s.OpenProgram, &s.OpenReadme, &s.ArpIcon}) replace(*field);
     for (RunProgramItem& item : s.RunProgramItems) replace(item.Command);
-    for (ustring& line : s.UninstallRunLines) replace(line);
+    for (std::vector<ustring>* lines :
+         {&s.UninstallRunLines, &s.KeptFiles, &s.ExtraUninstallFiles, &s.UninstallRegistryStatements})
+      for (ustring& line : *lines) replace(line);
   } catch (const SetupEnded&) {
     throw;
   } catch (const std::exception& error) {

@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint32_t kNormal = 0x80;
 constexpr int kConfirmText = 96;
+constexpr int kFolderAttempts = 10;
+constexpr uint32_t kFolderRetryPause = 200;  // ms
 
 ustring SkipOwnPath(const ustring& commandLine) {
   ustring text = Trim(commandLine);
@@ -78,6 +80,7 @@ class Uninstaller {
   bool DeleteFile(const ustring& path);
   void RestoreBackups(const ustring& kind, int number);
   void CarryOutRegistryLines();
+  bool HoldsNothing(const ustring& folder);
   void RemoveFolderIfEmpty(const ustring& folder, const ustring& why);
   void RemoveProgramFolder();
 
@@ -92,9 +95,14 @@ class Uninstaller {
 void Uninstaller::RunPrograms() {
   if (d_.runLines.empty()) return;
   Log(u"Running the programs the product runs at uninstall");
+  // Relative program paths start from the program folder.
+  s_.SetupFolderTrimmed = d_.installedPath;
   s_.RunProgramItems.clear();
   for (const ustring& line : d_.runLines) s_.RunProgramItems.push_back(ParseRunProgramLine(line));
   ProcessRunProgramItems(ctx_);
+  // A folder that is a process's current folder cannot be removed: the
+  // uninstaller leaves the program's folders for the temp folder.
+  ctx_.os.system.SetCurrentFolder(s_.TempFolder);
 }
 
 bool Uninstaller::DeleteFile(const ustring& path) {
@@ -199,13 +207,24 @@ void Uninstaller::CarryOutRegistryLines() {
   }
 }
 
+bool Uninstaller::HoldsNothing(const ustring& folder) {
+  std::optional<std::vector<FolderEntry>> entries = ctx_.os.files.FindEntries(folder + u"\\*");
+  if (!entries) return false;
+  return std::all_of(entries->begin(), entries->end(),
+                     [](const FolderEntry& entry) { return entry.name == u"." || entry.name == u".."; });
+}
+
 void Uninstaller::RemoveFolderIfEmpty(const ustring& folder, const ustring& why) {
   if (!ctx_.os.files.FolderExists(folder)) return;
   ctx_.os.files.SetAttributes(folder, kNormal);
-  if (ctx_.os.files.RemoveFolder(folder))
-    Log(u"Removed folder " + folder);
-  else
-    Log(u"Kept folder " + folder + u": " + why);
+  // A file just deleted can keep its folder busy for a moment (a program
+  // that has only just ended): an empty folder is tried again a few times.
+  for (int attempt = 0;; ++attempt) {
+    if (ctx_.os.files.RemoveFolder(folder)) return Log(u"Removed folder " + folder);
+    if (attempt == kFolderAttempts || !HoldsNothing(folder)) break;
+    ctx_.os.system.Pause(kFolderRetryPause);
+  }
+  Log(u"Kept folder " + folder + u": " + why);
 }
 
 void Uninstaller::RemoveProgramFolder() {
@@ -217,6 +236,8 @@ void Uninstaller::RemoveProgramFolder() {
 
 int Uninstaller::Run() {
   ownPath_ = ctx_.os.system.GetOwnModulePath();
+  // Started from the program folder, it must not hold it as its current folder.
+  ctx_.os.system.SetCurrentFolder(s_.TempFolder);
   RunPrograms();
   RemoveFiles();
   RestoreBackups(u"OverwriteFileBackups", d_.overwriteBackupFolder);
