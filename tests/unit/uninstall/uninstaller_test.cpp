@@ -157,6 +157,23 @@ TEST_F(RoundTripTest, AnEmptyProgramFolderGoes) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// Two products in one folder, each with its own uninstall data: removing
+// one leaves the other's files, uninstaller and data, and the folder.
+TEST_F(RoundTripTest, AnotherProductInTheFolderStays) {
+  // The other product's installation, already there.
+  w.folders.insert(s.InstallFolder);
+  w.AddFile(s.InstallFolder + u"\\other.exe", "other product");
+  w.AddFile(s.InstallFolder + u"\\Uninstall-Other.exe", "other uninstaller");
+  w.AddFile(s.InstallFolder + u"\\QELun.dat", "the other product's uninstall data");
+  std::map<ustring, std::string> others = Snapshot();
+  s.KeptFiles.clear();
+  Install();
+  EXPECT_EQ(s.UninstallFilePath, s.InstallFolder + u"\\QELun1.dat");
+  w.files.erase(s.InstallFolder + u"\\settings.ini");  // kept; the user removes it
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
+  EXPECT_EQ(Snapshot(), others);
+}
+
 // Asked and declined: nothing changes. A file that cannot be removed makes
 // the uninstall incomplete: exit code 2, and the uninstall data and the
 // entry stay so that it can be run again, which then finishes the job.
