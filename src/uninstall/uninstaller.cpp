@@ -45,6 +45,11 @@ std::vector<ustring> ReadLines(SetupContext& ctx, const ustring& path) {
   return lines;
 }
 
+ustring FolderOf(const ustring& path) {
+  size_t slash = path.rfind(u'\\');
+  return slash == ustring::npos ? ustring() : path.substr(0, slash);
+}
+
 bool EndsWithNoCase(const ustring& text, const ustring& end) {
   return text.size() >= end.size() && EqualsNoCase(text.substr(text.size() - end.size()), end);
 }
@@ -90,6 +95,7 @@ class Uninstaller {
   UninstallDefinition d_;
   ustring ownPath_;
   std::vector<ustring> notUndone_;
+  bool fontsRemoved_ = false;
 };
 
 void Uninstaller::RunPrograms() {
@@ -135,6 +141,12 @@ void Uninstaller::RemoveFile(const UninstallFileEntry& entry) {
   if (IsOwnProgram(entry.path)) return;  // removed last, once it has done its work
   if (entry.counted) return ReleaseSharedFile(entry);
   if (!ctx_.os.files.FileExists(entry.path)) return Log(u"Already gone: " + entry.path);
+  // A font in the font table keeps its file open: it leaves the table first.
+  if (!s_.FontsFolder.empty() && EqualsNoCase(FolderOf(entry.path), s_.FontsFolder) &&
+      ctx_.os.system.RemoveFontFile(entry.path)) {
+    Log(u"Removed the font " + entry.path + u" from the font table");
+    fontsRemoved_ = true;
+  }
   if (DeleteFile(entry.path))
     Log(u"Removed " + entry.path);
   else
@@ -147,6 +159,7 @@ void Uninstaller::RemoveFiles() {
     RemoveFile(entry);
     ctx_.os.dialogs.ProcessPendingMessages();
   }
+  if (fontsRemoved_) ctx_.os.system.BroadcastFontChange();
 }
 
 // Puts the files the installation replaced back from their backups, by the
@@ -284,6 +297,8 @@ void LearnTheComputer(SetupContext& ctx) {
   s.SystemFolder = ctx.os.system.GetSystemFolder();
   s.SysWow64Folder = ctx.os.system.GetSysWow64Folder();
   s.TempFolder = RemoveTrailingBackslash(ctx.os.system.GetTempFolder());
+  constexpr int kCsidlFonts = 0x14;
+  s.FontsFolder = RemoveTrailingBackslash(ctx.os.system.GetSpecialFolder(kCsidlFonts));
   // Recorded paths name files where they really are.
   if (s.Is64BitOs) DisableFsRedirection(ctx);
 }

@@ -4,6 +4,7 @@
 
 #include "fakes/fake_windows.h"
 #include "install/files/file_installation.h"
+#include "install/files/fonts.h"
 #include "install/files/shared_dlls.h"
 #include "install/uninstall/uninstall_data.h"
 #include "run_to_end.h"
@@ -172,6 +173,25 @@ TEST_F(RoundTripTest, AnotherProductInTheFolderStays) {
   w.files.erase(s.InstallFolder + u"\\settings.ini");  // kept; the user removes it
   EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
   EXPECT_EQ(Snapshot(), others);
+}
+
+// A font leaves the font table and the Fonts key with its file.
+TEST_F(RoundTripTest, FontsLeaveTheFontTable) {
+  s.FontsFolder = u"C:\\Windows\\Fonts";
+  w.folders.insert(u"C:\\Windows");
+  w.folders.insert(s.FontsFolder);
+  w.AddFile(u"C:\\Dist\\box.ttf", "font");
+  const ustring font = s.FontsFolder + u"\\box.ttf";
+  w.fontFiles[font] = {u"Box Sans", 1};
+  before = Snapshot();
+  Item(u"C:\\Dist\\box.ttf", font);
+  Install();
+  ASSERT_TRUE(w.loadedFonts.count(font));
+  w.files.erase(s.InstallFolder + u"\\settings.ini");
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
+  EXPECT_FALSE(w.loadedFonts.count(font));
+  EXPECT_FALSE(w.QueryValue(RootKey::LocalMachine, kFontsKey, u"Box Sans (TrueType)", RegistryView::Bits32));
+  EXPECT_EQ(Snapshot(), before);
 }
 
 // Asked and declined: nothing changes. A file that cannot be removed makes
