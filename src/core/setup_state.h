@@ -285,6 +285,8 @@ struct SetupState {
   // Keys of the registry statements, read by the feasibility test of a
   // current-user install.
   std::vector<ustring> RegistryStatementKeys;
+  // The REGISTRY section's statements, each from its keyword on.
+  std::vector<ustring> RegistryLines;
   bool ShortcutsDefined = false;
 
   // ---- Language

@@ -484,7 +484,7 @@ void programpaths(SetupContext& ctx, ProgramPathsStage stage) {
     for (ustring* field : {&s.OpenProgram, &s.OpenReadme, &s.ArpIcon}) replace(*field);
     for (RunProgramItem& item : s.RunProgramItems) replace(item.Command);
     for (std::vector<ustring>* lines :
-         {&s.UninstallRunLines, &s.KeptFiles, &s.ExtraUninstallFiles, &s.UninstallRegistryStatements})
+         {&s.UninstallRunLines, &s.KeptFiles, &s.ExtraUninstallFiles, &s.UninstallRegistryStatements, &s.RegistryLines})
       for (ustring& line : *lines) replace(line);
   } catch (const SetupEnded&) {
     throw;

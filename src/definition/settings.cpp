@@ -11,6 +11,7 @@
 #include "core/switches.h"
 #include "definition/definition_errors.h"
 #include "definition/install_lines.h"
+#include "install/registry/registry_statements.h"
 #include "install/run_program_items.h"
 #include "install/uninstall/uninstall_sections.h"
 #include "i18n/language.h"
@@ -744,7 +745,8 @@ void ParseItemSections(SetupContext& ctx) {
       {s.InstallStart, s.InstallEnd, [](SetupContext& c) { ParseInstallSection(c, c.state.InstallStart, c.state.InstallEnd); }},
       {s.UpgradeFilesStart, s.UpgradeFilesEnd, nullptr},
       {s.LinksStart, s.LinksEnd, nullptr},
-      {s.RegistryStart, s.RegistryEnd, nullptr},
+      {s.RegistryStart, s.RegistryEnd,
+       [](SetupContext& c) { ParseRegistrySection(c, c.state.RegistryStart, c.state.RegistryEnd); }},
       {s.UninstallFilesStart, s.UninstallFilesEnd,
        [](SetupContext& c) { ParseUninstallFilesSection(c, c.state.UninstallFilesStart, c.state.UninstallFilesEnd); }},
       {s.UninstallRegistryStart, s.UninstallRegistryEnd,

@@ -12,6 +12,7 @@
 #include "install/files/file_table.h"
 #include "install/files/path_queries.h"
 #include "install/installed_patches.h"
+#include "install/registry/registry_statements.h"
 #include "install/restore_point.h"
 #include "install/uninstall/uninstall_data.h"
 
@@ -232,6 +233,18 @@ bool ChooseUninstallFile(UiContext& ctx) {
   return true;
 }
 
+// The definition's registry statements, in the view meant for them.
+bool CarryOutRegistryStatements(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  UseStatementRegistryView(s);
+  WriteLogLine(ctx, u" - BEGIN Processing Registry");
+  ProcessRegistryStatements(ctx);
+  WriteLogLine(ctx, u" - END Processing Registry");
+  WriteLogEmptyLine(ctx);
+  UseInstallRegistryView(s);
+  return true;
+}
+
 bool RegisterForUninstall(UiContext& ctx) {
   ctx.os.dialogs.ProcessPendingMessages();
   WriteLogLine(ctx, u" - BEGIN Putting Uninstall info in Add/Remove Programs");
@@ -340,7 +353,7 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"prepare links and the intermediary program", nullptr, kSlot},
       {"create and delete scheduled tasks", nullptr, kSlot},
       {"make the links", nullptr, kSlot},
-      {"carry out the registry statements", nullptr, kSlot},
+      {"carry out the registry statements", nullptr, CarryOutRegistryStatements},
       {"apply the security permissions", nullptr, kSlot},
       {"clean up the in-use folder at restart", nullptr, kSlot},
       {"put the uninstall info in the installed programs", nullptr, RegisterForUninstall},

@@ -247,6 +247,9 @@ class Registry {
   virtual bool DeleteValue(RootKey root, const ustring& key, const ustring& name, RegistryView view) = 0;
   // Deletes the key with everything under it.
   virtual bool DeleteKey(RootKey root, const ustring& key, RegistryView view) = 0;
+  // Deletes the key only when it has no subkeys (RegDeleteKeyExW); the
+  // Windows error is left for SystemInfo::LastError otherwise.
+  virtual bool DeleteLeafKey(RootKey root, const ustring& key, RegistryView view) = 0;
 };
 
 // ---- Files ----------------------------------------------------------------

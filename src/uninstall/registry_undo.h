@@ -1,26 +1,20 @@
 #pragma once
-// The registry lines of an uninstall definition file: the keys and values
-// the uninstaller takes away ("DELETEKEY:root\key", "DELETEVALUE:root\key
-// <VALUE>name"), each optionally led by "[64BIT]" or "[32BIT]" for the
-// registry view it concerns.
-#include <optional>
-
+// Carrying out the registry lines of an uninstall definition file: the
+// undo lines the installation recorded and the author's UNINSTALLREGISTRY
+// lines, in the statement syntax of the definition's REGISTRY section.
 #include "core/setup_context.h"
+#include "install/registry/registry_statements.h"
 
 namespace qel {
 
-struct RegistryUndo {
-  enum class Kind { DeleteKey, DeleteValue, Other } kind = Kind::Other;
-  std::optional<RegistryView> view;  // nullopt: the installation's default view
-  RootKey root = RootKey::LocalMachine;
-  ustring key, valueName;
-  bool valid = false;  // a known root and a key
+enum class UndoResult {
+  Done,     // the change is undone (or there was nothing left to undo)
+  Kept,     // a key that now holds subkeys the installation did not make
+  Failed,   // the registry refused
+  Unknown,  // not a registry statement
 };
 
-RegistryUndo ParseRegistryUndo(const ustring& line);
-
-// Carries the line out in its view (or `defaultView`). True when the key or
-// value is gone now (also when it was not there).
-bool CarryOutRegistryUndo(SetupContext& ctx, const RegistryUndo& undo, RegistryView defaultView);
+// Carries out `line` in its view, or `defaultView` when it names none.
+UndoResult CarryOutRegistryUndo(SetupContext& ctx, const RegistryStatement& line, RegistryView defaultView);
 
 }  // namespace qel

@@ -47,6 +47,7 @@ void ReadKeyLine(UninstallDefinition& d, const ustring& line) {
   else if (Value(line, u"LANGUAGENAME:", v)) d.languageName = v;
   else if (Value(line, u"OVFOLDERNUM:", v)) d.overwriteBackupFolder = Number(v);
   else if (Value(line, u"SFBFOLDERNUM:", v)) d.systemBackupFolder = Number(v);
+  else if (Value(line, u"64BITMODE:", v)) d.sixtyFourBitMode = Number(v);
   else if (Value(line, u"CORRESPONDING_UNINSTALLER_FULLPATH:", v)) d.uninstallerPath = v;
 }
 

@@ -28,6 +28,7 @@ struct UninstallDefinition {
   std::vector<ustring> createdFolders;  // after --SETUPCREATEDFOLDERSFLAG--, last made first
   std::vector<ustring> registryLines, runLines;
   std::vector<ustring> removeProgramFolders;  // made with the program folder, outermost first
+  int sixtyFourBitMode = 0;  // 64BITMODE: 1 when the registry lines default to the 64-bit view
   bool complete = false;  // the end line was found: the file was written to its end
 };
 

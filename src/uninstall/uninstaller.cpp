@@ -199,24 +199,23 @@ void Uninstaller::CarryOutRegistryLines() {
   Log(u"Carrying out the registry lines");
   // Last recorded first: a key made two levels deep is recorded shallowest
   // first, and its subkey must go before it.
+  const RegistryView defaultView = d_.sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32;
   for (auto it = d_.registryLines.rbegin(); it != d_.registryLines.rend(); ++it) {
-    RegistryUndo undo = ParseRegistryUndo(*it);
-    if (!undo.valid) {
-      NotUndone(u"the registry line \"" + *it + u"\" is not one this uninstaller carries out");
-      continue;
-    }
+    RegistryStatement st = ParseRegistryStatement(*it);
     // The installed-programs entry goes only when everything else is
     // undone, so that the uninstall can be started again from it.
-    bool entry = undo.kind == RegistryUndo::Kind::DeleteKey && ContainsNoCase(undo.key, u"\\UNINSTALL\\") &&
-                 EndsWithNoCase(undo.key, u"\\" + d_.name + (d_.version.empty() ? u"" : u" " + d_.version));
+    bool entry = st.kind == StatementKind::DeleteKey && ContainsNoCase(st.subkey, u"\\UNINSTALL\\") &&
+                 EndsWithNoCase(st.subkey, u"\\" + d_.name + (d_.version.empty() ? u"" : u" " + d_.version));
     if (entry && !notUndone_.empty()) {
       Log(u"Kept the installed-programs entry: some things could not be undone");
       continue;
     }
-    if (CarryOutRegistryUndo(ctx_, undo, RegistryView::Bits32))
-      Log(u"Done: " + *it);
-    else
-      NotUndone(u"the registry line \"" + *it + u"\" could not be carried out");
+    switch (CarryOutRegistryUndo(ctx_, st, defaultView)) {
+      case UndoResult::Done: Log(u"Done: " + *it); break;
+      case UndoResult::Kept: Log(u"Kept the key of \"" + *it + u"\": it holds keys the installation did not make"); break;
+      case UndoResult::Failed: NotUndone(u"the registry line \"" + *it + u"\" could not be carried out"); break;
+      case UndoResult::Unknown: NotUndone(u"the registry line \"" + *it + u"\" is not a registry statement"); break;
+    }
   }
 }
 

@@ -40,7 +40,8 @@ stage() {
 registry() {
   local key view
   for key in 'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL' \
-    'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\SharedDLLs' 'HKCU\Software\QelSelfRegTest'; do
+    'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\SharedDLLs' 'HKCU\Software\QelSelfRegTest' \
+    'HKLM\SOFTWARE\Round Box' 'HKCU\Software\Round Prefs'; do
     for view in 32 64; do
       winerun reg query "$key" /s "/reg:$view" </dev/null 2>/dev/null | tr -d '\r' |
         awk -v view="$view" '/^HKEY_/ { key = $0; next } /^    / { print view " " key " |" $0 }' |
@@ -79,6 +80,12 @@ uninstall_command() {
   definition=$(sed -E 's/^"[^"]*" "([^"]*)".*/\1/' <<<"$quiet")
 }
 
+# Keys the product's registry statements meet: a value it replaces and one
+# it deletes.
+winerun reg add 'HKCU\Software\Round Prefs' /v Theme /d light /f </dev/null >/dev/null
+winerun reg add 'HKCU\Software\Round Prefs' /v Obsolete /t REG_BINARY /d 00ff10 /f </dev/null >/dev/null
+# key_exists <key> <32|64>
+key_exists() { winerun reg query "$1" "/reg:$2" </dev/null >/dev/null 2>&1; }
 mkdir -p "$notes"
 printf "the user's own readme\r\n" >"$notes/readme.txt"
 before=$(snapshot)
@@ -98,7 +105,13 @@ uninstall_command
 iconv -f windows-1252 -t UTF-8 "$program/QELun.dat" | tr -d '\r' >"$QEL_ARTIFACTS/QELun.dat.txt"
 grep -qxF "C:\\Round Shared\\selfreg.dll<32BIT><YESREG>" "$QEL_ARTIFACTS/QELun.dat.txt" || fail "QELun.dat lacks the shared DLL"
 grep -qF "settings.ini" "$QEL_ARTIFACTS/QELun.dat.txt" && fail "QELun.dat lists the kept settings.ini"
-echo "installed: files, shared DLL, replaced readme, entry and QELun.dat in place"
+key_exists 'HKLM\SOFTWARE\Round Box\Settings\Deep' 32 || fail "CREATEKEY made no key"
+[ "$(winerun reg query 'HKLM\SOFTWARE\Round Box\Settings' /v Folder /reg:32 | tr -d '\r' | sed -n 's/.*REG_SZ *//p')" = \
+  "$program_folder" ] || fail "SETKEYVALUE did not write the program folder"
+winerun reg query 'HKLM\SOFTWARE\Round Box' /v Count /reg:64 </dev/null | grep -q '0x3' || fail "no DWORD in the 64-bit view"
+winerun reg query 'HKCU\Software\Round Prefs' /v Theme </dev/null | grep -q dark || fail "Theme was not replaced"
+winerun reg query 'HKCU\Software\Round Prefs' /v Obsolete </dev/null >/dev/null 2>&1 && fail "Obsolete was not deleted"
+echo "installed: files, shared DLL, replaced readme, registry, entry and QELun.dat in place"
 
 # ---- Asked and declined: nothing changes.
 installed=$(snapshot)
@@ -127,6 +140,9 @@ grep -qF 'RUN PROGRAM SUCCESSFUL' "$QEL_ARTIFACTS/uninstall-log.txt" || fail "th
 after=$(snapshot)
 unexpected=$(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | grep -vF './Round Box' || true)
 [ -z "$unexpected" ] || fail "the uninstall left changes: $unexpected"
+for view in 32 64; do
+  key_exists 'HKLM\SOFTWARE\Round Box' $view && fail "the product's key is left in the $view-bit view"
+done
 [ -f "$program/my-notes.txt" ] || fail "the user's file was removed"
 [ -f "$program/settings.ini" ] || fail "the kept file was removed"
 [ ! -e "$program/bin" ] && [ ! -e "$program/docs" ] || fail "installed folders were left"

@@ -11,7 +11,7 @@ namespace qel::fake {
 
 namespace {
 
-constexpr uint32_t kNotFound = 2, kInvalidParameter = 87;
+constexpr uint32_t kNotFound = 2, kAccessDenied = 5, kInvalidParameter = 87;
 constexpr char16_t kWowNode[] = u"Wow6432Node";
 
 ustring RootName(RootKey root) {
@@ -196,6 +196,20 @@ bool FakeWindows::DeleteKey(RootKey root, const ustring& key, RegistryView view)
     if (RegistryRefused("DeleteKey", *it)) return false;
     registryKeys.erase(*it);
   }
+  return true;
+}
+
+bool FakeWindows::DeleteLeafKey(RootKey root, const ustring& key, RegistryView view) {
+  ustring location = RegistryLocation(root, key, view);
+  if (IsRootLocation(location)) return Fail(kInvalidParameter);
+  auto top = registryKeys.find(location);
+  if (top == registryKeys.end()) return RegistryRefused("DeleteKey", location) ? false : Fail(kNotFound);
+  // Windows refuses a key that still has subkeys.
+  ustring below = top->first + u"\\";
+  auto child = registryKeys.lower_bound(below);
+  if (child != registryKeys.end() && StartsWithNoCase(child->first, below)) return Fail(kAccessDenied);
+  if (RegistryRefused("DeleteKey", location)) return false;
+  registryKeys.erase(top);
   return true;
 }
 

@@ -282,6 +282,7 @@ class FakeWindows : public SystemInfo,
                 RegistryView view) override;
   bool DeleteValue(RootKey root, const ustring& key, const ustring& name, RegistryView view) override;
   bool DeleteKey(RootKey root, const ustring& key, RegistryView view) override;
+  bool DeleteLeafKey(RootKey root, const ustring& key, RegistryView view) override;
 
   // FileSystem (tests/fakes/fake_files.cpp)
   bool FileExists(const ustring& path) override;

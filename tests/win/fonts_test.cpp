@@ -3,6 +3,7 @@
 // folder at test time, added to the font table and registered, then taken
 // away again by the uninstall statements the installation handed back.
 #include "install/files/fonts.h"
+#include "install/registry/registry_statements.h"
 
 #include "install_files_support.h"
 
@@ -50,22 +51,16 @@ class FontsOnWindows : public EngineOnWindows {
     return value->Text();
   }
 
-  // Carries out "[64BIT]DELETEVALUE:HKEY_LOCAL_MACHINE\<key><VALUE><name>"
+  // Carries out "DELETEVALUE:[64BIT]HKEY_LOCAL_MACHINE\<key><VALUE><name>"
   // as the uninstaller will.
   void Uninstall(const FontRegistryEntry& entry) {
-    const ustring& statement = entry.uninstallStatement;
-    ustring mark = statement.starts_with(u"[64BIT]") ? u"[64BIT]" : statement.starts_with(u"[32BIT]") ? u"[32BIT]" : u"";
-    EXPECT_EQ(mark == u"[64BIT]", entry.view == RegistryView::Bits64) << ToUtf8(statement);
-    ustring rest = statement.substr(mark.size());
-    const ustring verb = u"DELETEVALUE:HKEY_LOCAL_MACHINE\\";
-    ASSERT_TRUE(rest.starts_with(verb)) << ToUtf8(statement);
-    size_t value = rest.find(u"<VALUE>");
-    ASSERT_NE(value, ustring::npos);
-    ustring key = rest.substr(verb.size(), value - verb.size());
-    ustring name = rest.substr(value + 7);
+    RegistryStatement st = ParseRegistryStatement(entry.uninstallStatement);
+    EXPECT_EQ(st.kind, StatementKind::DeleteValue) << ToUtf8(entry.uninstallStatement);
+    EXPECT_EQ(st.view == RegistryView::Bits64, entry.view == RegistryView::Bits64) << ToUtf8(entry.uninstallStatement);
+    EXPECT_EQ(st.root, RootKey::LocalMachine);
     // Windows shares the Fonts key between the views: the second statement
     // may find its value gone already.
-    os_.registry.DeleteValue(RootKey::LocalMachine, key, name, entry.view);
+    os_.registry.DeleteValue(st.root, st.subkey, st.valueName, entry.view);
   }
 
   std::vector<ustring> copied_, faces_;

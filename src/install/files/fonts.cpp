@@ -29,7 +29,7 @@ bool WriteEntry(SetupContext& ctx, RegistryView view, const ustring& face, const
 }
 
 ustring DeleteStatement(const ustring& viewMark, const ustring& face) {
-  return viewMark + u"DELETEVALUE:" + kFontsKeyText + u"<VALUE>" + face;
+  return u"DELETEVALUE:" + viewMark + kFontsKeyText + u"<VALUE>" + face;
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ void PutUninstallInfo(SetupContext& ctx) {
   ustring rootName = root == RootKey::CurrentUser ? u"HKEY_CURRENT_USER\\" : u"HKEY_LOCAL_MACHINE\\";
   // The entry's view, named where Windows has two.
   ustring viewMark = !s.Is64BitOs ? u"" : view == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]";
-  s.UninstallRegistryStatements.push_back(viewMark + u"DELETEKEY:" + rootName + key);
+  s.UninstallRegistryStatements.push_back(u"DELETEKEY:" + viewMark + rootName + key);
 }
 
 std::vector<ustring> UninstallFileLines(SetupContext& ctx) {

@@ -199,6 +199,14 @@ class Win32Registry final : public Registry {
     return DeleteTree(RootHandle(root), W(key), view);
   }
 
+  bool DeleteLeafKey(RootKey root, const ustring& key, RegistryView view) override {
+    if (key.empty()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    return DeleteOneKey(RootHandle(root), W(key), view);
+  }
+
  private:
   // Deletes `path` under `parent` with all its subkeys, deepest first, each
   // step in the given view.

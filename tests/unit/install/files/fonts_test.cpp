@@ -13,7 +13,8 @@ const std::string kWarning =
     " - WARNING: Font could not be added to the HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS "
     "NT\\CURRENTVERSION\\Fonts registry key. If you are not an Admin user, make sure you have the necessary rights "
     "to modify this key. Because of this failure, this font may not be available after a reboot.";
-const ustring kDelete = u"DELETEVALUE:HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\Fonts<VALUE>";
+const ustring kFontsKeyText = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS NT\\CURRENTVERSION\\Fonts<VALUE>";
+const ustring kDelete = u"DELETEVALUE:" + kFontsKeyText;
 
 class InstallFontTest : public ::testing::Test {
  protected:
@@ -51,9 +52,9 @@ TEST_F(InstallFontTest, AddedToTheTableAndRegisteredInBothViews) {
   EXPECT_EQ(Entry(RegistryView::Bits32, outcome.faceName), ustring(u"QelSans.ttf"));
   ASSERT_EQ(outcome.entries.size(), 2u);
   EXPECT_EQ(outcome.entries[0].view, RegistryView::Bits64);
-  EXPECT_EQ(outcome.entries[0].uninstallStatement, u"[64BIT]" + kDelete + u"Qel Sans Regular (TrueType)");
+  EXPECT_EQ(outcome.entries[0].uninstallStatement, u"DELETEVALUE:[64BIT]" + kFontsKeyText + u"Qel Sans Regular (TrueType)");
   EXPECT_EQ(outcome.entries[1].view, RegistryView::Bits32);
-  EXPECT_EQ(outcome.entries[1].uninstallStatement, u"[32BIT]" + kDelete + u"Qel Sans Regular (TrueType)");
+  EXPECT_EQ(outcome.entries[1].uninstallStatement, u"DELETEVALUE:[32BIT]" + kFontsKeyText + u"Qel Sans Regular (TrueType)");
   EXPECT_TRUE(outcome.fontChangeBroadcast);
   EXPECT_EQ(w.fontChangeBroadcasts, 1);
   EXPECT_EQ(s.LogBuffer, u"");

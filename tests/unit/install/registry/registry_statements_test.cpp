@@ -1,0 +1,184 @@
+#include "install/registry/registry_statements.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_windows.h"
+#include "run_to_end.h"
+#include "uninstall/registry_undo.h"
+
+namespace qel {
+namespace {
+
+TEST(RegistryStatementSyntax, LinesBecomeFields) {
+  struct Case {
+    const char16_t* line;
+    StatementKind kind;
+    bool keep;
+    std::optional<RegistryView> view;
+    RootKey root;
+    const char16_t* subkey;
+    const char16_t* valueName;
+    const char16_t* data;
+    const char16_t* type;
+    std::optional<ustring> condition;
+    const char16_t* file;
+    int lineNumber;
+  } cases[] = {
+      {u"CREATEKEY:[KEEP][64BIT]HKEY_CURRENT_USER\\Software\\Box", StatementKind::CreateKey, true,
+       RegistryView::Bits64, RootKey::CurrentUser, u"Software\\Box", u"", u"", u"STRING", std::nullopt, u"", 1},
+      {u"  deletekey: [32BIT] Software\\Old\\", StatementKind::DeleteKey, false, RegistryView::Bits32,
+       RootKey::LocalMachine, u"Software\\Old", u"", u"", u"STRING", std::nullopt, u"", 1},
+      {u"DELETEVALUE:HKEY_CLASSES_ROOT\\.box<VALUE>(default)", StatementKind::DeleteValue, false, std::nullopt,
+       RootKey::ClassesRoot, u".box", u"", u"", u"STRING", std::nullopt, u"", 1},
+      {u"SETKEYVALUE:[KEEP][64BIT]HKEY_LOCAL_MACHINE\\Software\\Box<VALUE>(DEFAULT)<TO>1<TYPE>dword",
+       StatementKind::SetKeyValue, true, RegistryView::Bits64, RootKey::LocalMachine, u"Software\\Box", u"", u"1",
+       u"DWORD", std::nullopt, u"", 1},
+      {u"SETKEYVALUE:HKEY_LOCAL_MACHINE\\Software\\Box<VALUE>Path<TO> %ProgramFiles%\\Box <IF>Box<USING>C:\\v.txt"
+       u"<LINENUM>3",
+       StatementKind::SetKeyValue, false, std::nullopt, RootKey::LocalMachine, u"Software\\Box", u"Path",
+       u"%ProgramFiles%\\Box", u"STRING", ustring(u"Box"), u"C:\\v.txt", 3},
+      {u"SETKEYVALUE:HKEY_USERS\\.DEFAULT\\Box<VALUE>Empty<TO>", StatementKind::SetKeyValue, false, std::nullopt,
+       RootKey::Users, u".DEFAULT\\Box", u"Empty", u"", u"STRING", std::nullopt, u"", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.line));
+    std::vector<RegistryStatement> statements = ParseRegistryLine(c.line);
+    ASSERT_EQ(statements.size(), 1u);
+    const RegistryStatement& st = statements[0];
+    EXPECT_EQ(st.kind, c.kind);
+    EXPECT_EQ(st.keep, c.keep);
+    EXPECT_EQ(st.view, c.view);
+    EXPECT_EQ(st.root, c.root);
+    EXPECT_EQ(st.subkey, c.subkey);
+    EXPECT_EQ(st.valueName, c.valueName);
+    EXPECT_EQ(st.data, c.data);
+    EXPECT_EQ(st.type, c.type);
+    EXPECT_EQ(st.condition, c.condition);
+    EXPECT_EQ(st.dataFile, c.file);
+    EXPECT_EQ(st.lineNumber, c.lineNumber);
+  }
+}
+
+class RegistryStatementsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.Is64BitOs = true;
+    s.LogOpen = true;  // no file: the lines stay in the buffer
+  }
+  // Runs the statements as the installation's registry step does.
+  void Process(const std::vector<ustring>& lines) {
+    s.DefinitionLines = {u"<REGISTRY>"};
+    s.DefinitionLines.insert(s.DefinitionLines.end(), lines.begin(), lines.end());
+    s.DefinitionLines.push_back(u"</REGISTRY>");
+    s.UninstallRegistryStatements.clear();
+    ParseRegistrySection(bench.ctx, 1, int(s.DefinitionLines.size()));
+    ProcessRegistryStatements(bench.ctx);
+  }
+  // Carries the recorded undo lines out as the uninstaller does, last first.
+  void Uninstall() {
+    const auto& undo = s.UninstallRegistryStatements;
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+      EXPECT_EQ(CarryOutRegistryUndo(bench.ctx, ParseRegistryStatement(*it), RegistryView::Bits32), UndoResult::Done)
+          << ToUtf8(*it);
+  }
+  std::optional<RegistryValue> Value(const ustring& key, const ustring& name, RegistryView view = RegistryView::Bits32) {
+    return w.QueryValue(RootKey::LocalMachine, key, name, view);
+  }
+
+  fake::Bench bench;
+  SetupState& s = bench.state;
+  fake::FakeWindows& w = bench.windows;
+};
+
+// A new key two levels below an existing one is undone by two DELETEKEY
+// lines, shallowest first, with the view used; the uninstaller takes both.
+TEST_F(RegistryStatementsTest, NestedNewKeysAreRecordedShallowestFirst) {
+  w.CreateKey(RootKey::LocalMachine, u"Software\\Box", RegistryView::Bits32);
+  Process({u"CREATEKEY:HKEY_LOCAL_MACHINE\\Software\\Box\\A\\B", u"CREATEKEY:HKEY_LOCAL_MACHINE\\Software\\Box"});
+  EXPECT_EQ(s.UninstallRegistryStatements,
+            (std::vector<ustring>{u"DELETEKEY:[32BIT]HKEY_LOCAL_MACHINE\\Software\\Box\\A",
+                                  u"DELETEKEY:[32BIT]HKEY_LOCAL_MACHINE\\Software\\Box\\A\\B"}));
+  EXPECT_NE(s.LogBuffer.find(u" - Failed (key already exists)"), ustring::npos);
+  Uninstall();
+  EXPECT_FALSE(w.KeyExists(RootKey::LocalMachine, u"Software\\Box\\A", RegistryView::Bits32));
+  EXPECT_TRUE(w.KeyExists(RootKey::LocalMachine, u"Software\\Box", RegistryView::Bits32));
+}
+
+// Values set, replaced and deleted come back exactly, whatever their type.
+TEST_F(RegistryStatementsTest, ValuesComeBackAsTheyWere) {
+  const ustring key = u"Software\\Box";
+  RegistryValue binary;
+  binary.type = RegistryValue::Type::Binary;
+  binary.bytes = {0x00, 0x7F, 0xFF};
+  RegistryValue multi;
+  multi.type = RegistryValue::Type::MultiString;
+  multi.text = ustring(u"one\0two", 7);
+  w.SetValue(RootKey::LocalMachine, key, u"Blob", binary, RegistryView::Bits32);
+  w.SetValue(RootKey::LocalMachine, key, u"List", multi, RegistryView::Bits32);
+  w.SetValue(RootKey::LocalMachine, key, u"Count", RegistryValue::Dword(15), RegistryView::Bits32);
+  w.SetValue(RootKey::LocalMachine, key, u"Name", RegistryValue::String(u"old name"), RegistryView::Bits32);
+  Process({u"DELETEVALUE:HKEY_LOCAL_MACHINE\\Software\\Box<VALUE>Blob",
+           u"SETKEYVALUE:HKEY_LOCAL_MACHINE\\Software\\Box<VALUE>List<TO>new",
+           u"SETKEYVALUE:HKEY_LOCAL_MACHINE\\Software\\Box<VALUE>Count<TO>7<TYPE>DWORD<IF>5",
+           u"SETKEYVALUE:[KEEP]HKEY_LOCAL_MACHINE\\Software\\Box<VALUE>Name<TO>%SystemRoot%\\box",
+           u"SETKEYVALUE:HKEY_LOCAL_MACHINE\\Software\\Box<VALUE>New<TO>"});
+  EXPECT_FALSE(Value(key, u"Blob"));
+  EXPECT_EQ(Value(key, u"List")->text, u"new");
+  EXPECT_EQ(Value(key, u"Count")->number, 7u) << "\"15\" contains \"5\"";
+  EXPECT_EQ(Value(key, u"Name")->type, RegistryValue::Type::ExpandString);
+  EXPECT_EQ(Value(key, u"New")->text, u"");
+  Uninstall();
+  EXPECT_EQ(Value(key, u"Blob")->bytes, binary.bytes);
+  EXPECT_EQ(Value(key, u"List")->type, RegistryValue::Type::MultiString);
+  EXPECT_EQ(Value(key, u"List")->text, multi.text);
+  EXPECT_EQ(Value(key, u"Count")->number, 15u);
+  EXPECT_EQ(Value(key, u"Name")->text, u"old name") << "[KEEP] over an existing value is still undone";
+  EXPECT_FALSE(Value(key, u"New"));
+}
+
+// A value whose key did not exist takes its key with it at uninstall.
+TEST_F(RegistryStatementsTest, AValueInANewKeyTakesTheKeyAlong) {
+  Process({u"SETKEYVALUE:[64BIT]HKEY_LOCAL_MACHINE\\Software\\Box\\Sub<VALUE>Count<TO>3<TYPE>DWORD"});
+  EXPECT_EQ(s.UninstallRegistryStatements,
+            (std::vector<ustring>{u"DELETEKEY:[64BIT]HKEY_LOCAL_MACHINE\\Software\\Box",
+                                  u"DELETEKEY:[64BIT]HKEY_LOCAL_MACHINE\\Software\\Box\\Sub",
+                                  u"DELETEVALUE:[64BIT]HKEY_LOCAL_MACHINE\\Software\\Box\\Sub<VALUE>Count"}));
+  Uninstall();
+  EXPECT_FALSE(w.KeyExists(RootKey::LocalMachine, u"Software\\Box", RegistryView::Bits64));
+}
+
+// "[KEEP]" on a new value records nothing; "[64BIT]" writes the 64-bit view;
+// a condition that does not hold writes nothing; a key with subkeys is not
+// deleted (the log gives the system's code) and nothing is recorded.
+TEST_F(RegistryStatementsTest, KeptConditionalAndRefusedStatements) {
+  w.CreateKey(RootKey::LocalMachine, u"Software\\Full\\Child", RegistryView::Bits32);
+  Process({u"SETKEYVALUE:[KEEP][64BIT]HKEY_LOCAL_MACHINE\\Software\\Box<VALUE>(DEFAULT)<TO>1<TYPE>DWORD",
+           u"SETKEYVALUE:HKEY_LOCAL_MACHINE\\Software\\Box<VALUE>Only<TO>x<IF><EXIST>",
+           u"DELETEKEY:HKEY_LOCAL_MACHINE\\Software\\Full"});
+  EXPECT_EQ(Value(u"Software\\Box", u"", RegistryView::Bits64)->number, 1u);
+  EXPECT_FALSE(Value(u"Software\\Box", u"", RegistryView::Bits32));
+  EXPECT_FALSE(Value(u"Software\\Box", u"Only", RegistryView::Bits32));
+  EXPECT_TRUE(w.KeyExists(RootKey::LocalMachine, u"Software\\Full", RegistryView::Bits32));
+  EXPECT_TRUE(s.UninstallRegistryStatements.empty());
+  EXPECT_NE(s.LogBuffer.find(u" - Failed (Error #-1)"), ustring::npos);
+  EXPECT_NE(s.LogBuffer.find(u" - Failed (Error #5)"), ustring::npos);
+}
+
+// A SETKEYVALUE line without <VALUE> or <TO> is dropped with a notice;
+// "[KEEP]" counts for the first 50 statements only.
+TEST_F(RegistryStatementsTest, LoadingDropsBrokenLinesAndLimitsKeep) {
+  std::vector<ustring> lines{u"SETKEYVALUE:HKEY_LOCAL_MACHINE\\Software\\Box<TO>x",
+                             u"SETKEYVALUE:HKEY_LOCAL_MACHINE\\Software\\Box<VALUE>v"};
+  for (int i = 0; i < 51; ++i) lines.push_back(u"CREATEKEY:[KEEP]HKEY_LOCAL_MACHINE\\Software\\K" + ToText(i));
+  s.DefinitionLines = {u"<REGISTRY>"};
+  s.DefinitionLines.insert(s.DefinitionLines.end(), lines.begin(), lines.end());
+  s.DefinitionLines.push_back(u"</REGISTRY>");
+  ParseRegistrySection(bench.ctx, 1, int(s.DefinitionLines.size()));
+  EXPECT_EQ(s.PendingNotices.size(), 2u);
+  ASSERT_EQ(s.RegistryLines.size(), 51u);
+  EXPECT_TRUE(ParseRegistryStatement(s.RegistryLines[49]).keep);
+  EXPECT_FALSE(ParseRegistryStatement(s.RegistryLines[50]).keep);
+}
+
+}  // namespace
+}  // namespace qel
