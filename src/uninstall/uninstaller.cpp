@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 
 #include "checks/windows_identity.h"
 #include "core/log_writer.h"
@@ -83,7 +84,10 @@ class Uninstaller {
   void RemoveFile(const UninstallFileEntry& entry);
   void ReleaseSharedFile(const UninstallFileEntry& entry);
   bool DeleteFile(const ustring& path);
-  void RestoreBackups(const ustring& kind, int number);
+  void LoadBackups(const ustring& kind, int number);
+  bool IsOriginalPutBack(const ustring& path);
+  void RestoreBackups();
+  void RemoveBackupFolders();
   void CarryOutRegistryLines();
   bool HoldsNothing(const ustring& folder);
   void RemoveFolderIfEmpty(const ustring& folder, const ustring& why);
@@ -96,6 +100,16 @@ class Uninstaller {
   ustring ownPath_;
   std::vector<ustring> notUndone_;
   bool fontsRemoved_ = false;
+  // The installation's backup folders: each backup and the file it belongs to.
+  struct BackupSet {
+    struct Entry {
+      ustring backup, original;
+    };
+    ustring parent, folder, index;
+    std::vector<Entry> entries;
+  };
+  std::vector<BackupSet> backups_;
+  std::map<ustring, ustring> backedUp_;  // upper-cased original path -> its backup
 };
 
 void Uninstaller::RunPrograms() {
@@ -139,6 +153,7 @@ void Uninstaller::ReleaseSharedFile(const UninstallFileEntry& entry) {
 
 void Uninstaller::RemoveFile(const UninstallFileEntry& entry) {
   if (IsOwnProgram(entry.path)) return;  // removed last, once it has done its work
+  if (IsOriginalPutBack(SystemFileLocation(s_, entry.path, entry.is64Bit))) return;
   if (entry.counted) return ReleaseSharedFile(entry);
   if (!ctx_.os.files.FileExists(entry.path)) return Log(u"Already gone: " + entry.path);
   // A font in the font table keeps its file open: it leaves the table first.
@@ -162,36 +177,60 @@ void Uninstaller::RemoveFiles() {
   if (fontsRemoved_) ctx_.os.system.BroadcastFontChange();
 }
 
-// Puts the files the installation replaced back from their backups, by the
-// folder's index, and removes the backup folder.
-void Uninstaller::RestoreBackups(const ustring& kind, int number) {
+// Reads the index of one of the installation's backup folders.
+void Uninstaller::LoadBackups(const ustring& kind, int number) {
   if (number <= 0 || d_.installedPath.empty()) return;
-  ustring parent = d_.installedPath + u"\\" + kind;
-  ustring folder = parent + u"\\" + ToText(number);
-  ustring index = folder + u"\\" + kBackupIndexName;
-  if (!ctx_.os.files.FolderExists(folder)) return Log(u"The backups of " + folder + u" were already put back");
-  Log(u"Putting back the files kept in " + folder);
-  std::vector<ustring> lines = ReadLines(ctx_, index);
-  if (lines.empty()) return NotUndone(u"the backup index " + index + u" could not be read");
-  bool allBack = true;
+  BackupSet set;
+  set.parent = d_.installedPath + u"\\" + kind;
+  set.folder = set.parent + u"\\" + ToText(number);
+  if (!ctx_.os.files.FolderExists(set.folder)) return Log(u"The backups of " + set.folder + u" were already put back");
+  set.index = set.folder + u"\\" + kBackupIndexName;
+  std::vector<ustring> lines = ReadLines(ctx_, set.index);
+  if (lines.empty()) return NotUndone(u"the backup index " + set.index + u" could not be read");
   for (const ustring& line : lines) {
     std::optional<BackupIndexEntry> entry = ParseBackupIndexLine(line);
     if (!entry) continue;
-    ustring backup = folder + u"\\" + entry->backupName;
     ustring original = SystemFileLocation(s_, entry->originalPath, entry->is64Bit);
-    if (!ctx_.os.files.FileExists(backup)) continue;  // already put back by the installation
-    if (ctx_.os.files.FileExists(original)) DeleteFile(original);
-    if (ctx_.os.files.CopyFile(backup, original)) {
-      Log(u"Put back " + original);
-      DeleteFile(backup);
-    } else {
-      allBack = false;
-      NotUndone(u"the original " + original + u" could not be put back from " + backup);
+    set.entries.push_back({set.folder + u"\\" + entry->backupName, original});
+    backedUp_[ToUpper(original)] = set.entries.back().backup;
+  }
+  backups_.push_back(std::move(set));
+}
+
+// A replaced file whose backup is gone was put back by an earlier run of
+// an uninstall that did not finish: what stands there is the user's.
+bool Uninstaller::IsOriginalPutBack(const ustring& path) {
+  auto it = backedUp_.find(ToUpper(path));
+  if (it == backedUp_.end() || ctx_.os.files.FileExists(it->second)) return false;
+  Log(u"Kept " + path + u": it is the original, put back by an earlier run");
+  return true;
+}
+
+// Puts the files the installation replaced back from their backups.
+void Uninstaller::RestoreBackups() {
+  for (const BackupSet& set : backups_) {
+    Log(u"Putting back the files kept in " + set.folder);
+    for (const BackupSet::Entry& entry : set.entries) {
+      if (!ctx_.os.files.FileExists(entry.backup)) continue;  // already put back
+      if (ctx_.os.files.FileExists(entry.original)) DeleteFile(entry.original);
+      if (ctx_.os.files.CopyFile(entry.backup, entry.original)) {
+        Log(u"Put back " + entry.original);
+        DeleteFile(entry.backup);
+      } else {
+        NotUndone(u"the original " + entry.original + u" could not be put back from " + entry.backup);
+      }
     }
   }
-  if (!allBack) return;
-  DeleteFile(index);
-  for (const ustring& f : {folder, parent}) RemoveFolderIfEmpty(f, u"it still holds backups of another installation");
+}
+
+// Once everything is undone the backup folders go with their indexes (an
+// unfinished uninstall keeps them: they say which files are the user's).
+void Uninstaller::RemoveBackupFolders() {
+  for (const BackupSet& set : backups_) {
+    DeleteFile(set.index);
+    for (const ustring& f : {set.folder, set.parent})
+      RemoveFolderIfEmpty(f, u"it still holds backups of another installation");
+  }
 }
 
 void Uninstaller::CarryOutRegistryLines() {
@@ -251,9 +290,10 @@ int Uninstaller::Run() {
   // Started from the program folder, it must not hold it as its current folder.
   ctx_.os.system.SetCurrentFolder(s_.TempFolder);
   RunPrograms();
+  LoadBackups(u"OverwriteFileBackups", d_.overwriteBackupFolder);
+  LoadBackups(u"SystemFileBackups", d_.systemBackupFolder);
   RemoveFiles();
-  RestoreBackups(u"OverwriteFileBackups", d_.overwriteBackupFolder);
-  RestoreBackups(u"SystemFileBackups", d_.systemBackupFolder);
+  RestoreBackups();
   CarryOutRegistryLines();
   Log(u"Removing the folders the installation made");
   for (const ustring& folder : d_.createdFolders)
@@ -263,6 +303,7 @@ int Uninstaller::Run() {
         u" recorded change(s) could not be undone; the uninstall data stays so that it can be run again");
     return kUninstallFailed;
   }
+  RemoveBackupFolders();
   DeleteFile(options_.definitionPath);
   // A running program cannot delete itself: it moves out of the program
   // folder into the temp folder, where Windows deletes it at the next

@@ -8,9 +8,12 @@
 # folder and registry key it touched is as before, except the kept file, the
 # user's file and the folder holding them. The interactive uninstall asks
 # first: "No" changes nothing, "Yes" removes the product.
-#   round_trip.sh <Setup.exe> <exit_with.exe> <self-registering DLL>
+# A file held open by a running program cannot be removed: the uninstall
+# ends with 2, says why in its log and keeps its data, and a second run
+# after the program ended finishes the job.
+#   round_trip.sh <Setup.exe> <exit_with.exe> <self-registering DLL> <qel_hold_file.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
-setup=$1 exit_with=$2 dll=$3
+setup=$1 exit_with=$2 dll=$3 holder=$4
 fixture=$QEL_SOURCE_DIR/tests/fixtures/install/roundtrip
 entry_key='HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL\Round Box 1.0'
 
@@ -173,4 +176,31 @@ rm -r "$program"
 after=$(snapshot)
 [ "$after" = "$before" ] || fail "the computer differs: $(diff <(echo "$before") <(echo "$after"))"
 echo "interactive uninstall: the computer as before, but for the kept file"
+
+# ---- A file in use: exit 2 with the reason, then a second run finishes.
+install
+out=$QEL_ARTIFACTS/holder.out
+: >"$out"
+start_bg "$holder" "$program_folder"'\bin\tool.txt' 100 </dev/null >"$out"
+holding=$!
+for _ in $(seq 150); do
+  grep -q holding "$out" && break
+  sleep 0.2
+done
+grep -q holding "$out" || fail "qel_hold_file does not hold bin\tool.txt: $(cat "$out")"
+rc=0
+winerun "$uninstaller" "$definition" /AUTO </dev/null || rc=$?
+kill "$holding" 2>/dev/null || true
+wait "$holding" 2>/dev/null || true
+iconv -f UTF-16 -t UTF-8 "$log" | tr -d '\r' >"$QEL_ARTIFACTS/uninstall-held-log.txt"
+[ "$rc" = 2 ] || fail "an uninstall with a file in use ended with $rc, expected 2"
+grep -qF "NOT UNDONE: the file $program_folder\bin\tool.txt could not be removed" "$QEL_ARTIFACTS/uninstall-held-log.txt" ||
+  fail "the log does not say what was left: $QEL_ARTIFACTS/uninstall-held-log.txt"
+[ -f "$program/QELun.dat" ] && [ -n "$(value DisplayName)" ] || fail "the uninstall data or the entry went"
+rc=0
+winerun "$uninstaller" "$definition" /AUTO </dev/null || rc=$?
+[ "$rc" = 0 ] || fail "the second uninstall ended with $rc"
+rm -r "$program"
+[ "$(snapshot)" = "$before" ] || fail "the computer differs: $(diff <(echo "$before") <(snapshot))"
+echo "file in use: exit 2 with the reason, a second run finishes"
 echo "round trip check passed"

@@ -211,10 +211,15 @@ TEST_F(RoundTripTest, DeclinedAndIncompleteUninstalls) {
   EXPECT_TRUE(Entry());
   EXPECT_TRUE(w.FileExists(s.UninstallerTargetPath));
 
+  EXPECT_EQ(w.FileText(kSharedReadme), "the user's readme");
+
   w.heldElsewhere.clear();
   EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
   EXPECT_FALSE(w.FileExists(s.UninstallFilePath));
   EXPECT_FALSE(Entry());
+  // The first run put the user's file back; the second leaves it there.
+  EXPECT_EQ(w.FileText(kSharedReadme), "the user's readme");
+  EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\OverwriteFileBackups"));
 }
 
 }  // namespace
