@@ -237,20 +237,14 @@ bool ChooseUninstallFile(UiContext& ctx) {
 bool CarryOutRegistryStatements(UiContext& ctx) {
   SetupState& s = ctx.state;
   UseStatementRegistryView(s);
-  WriteLogLine(ctx, u" - BEGIN Processing Registry");
   ProcessRegistryStatements(ctx);
-  WriteLogLine(ctx, u" - END Processing Registry");
-  WriteLogEmptyLine(ctx);
   UseInstallRegistryView(s);
   return true;
 }
 
 bool RegisterForUninstall(UiContext& ctx) {
   ctx.os.dialogs.ProcessPendingMessages();
-  WriteLogLine(ctx, u" - BEGIN Putting Uninstall info in Add/Remove Programs");
   PutUninstallInfo(ctx);
-  WriteLogLine(ctx, u" - END Putting Uninstall info in Add/Remove Programs");
-  WriteLogEmptyLine(ctx);
   return true;
 }
 
@@ -353,10 +347,11 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"prepare links and the intermediary program", nullptr, kSlot},
       {"create and delete scheduled tasks", nullptr, kSlot},
       {"make the links", nullptr, kSlot},
-      {"carry out the registry statements", nullptr, CarryOutRegistryStatements},
+      {"carry out the registry statements", u"Processing Registry", CarryOutRegistryStatements},
       {"apply the security permissions", nullptr, kSlot},
       {"clean up the in-use folder at restart", nullptr, kSlot},
-      {"put the uninstall info in the installed programs", nullptr, RegisterForUninstall},
+      {"put the uninstall info in the installed programs", u"Putting Uninstall info in Add/Remove Programs",
+       RegisterForUninstall},
       {"read the open program's execution level", nullptr, kSlot},
       {"write the uninstall info file", nullptr, WriteUninstallData},
       {"uninstall data written", nullptr, UninstallDataDone},

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log_writer.h"
+#include "definition/section_lines.h"
 #include "install/run_program.h"
 
 namespace qel {
@@ -12,17 +13,6 @@ namespace {
 constexpr char16_t kNoWaitTag[] = u"<NOWAIT>";
 constexpr char16_t kAsNonAdminTag[] = u"<NARUNASNA>";
 
-// Calls `take` with each line strictly between the two marker lines.
-template <typename Take>
-void ForEachLineBetween(SetupState& s, int startLine, int endLine, Take take) {
-  if (startLine <= 0) return;
-  int last = std::min(endLine - 1, int(s.DefinitionLines.size()));
-  for (int n = startLine + 1; n <= last; ++n) {
-    s.ParsingLine = n;
-    take(s.DefinitionLines[size_t(n - 1)]);
-  }
-  s.ParsingLine = 0;
-}
 
 // What one item's start looks like in the log and how it is made.
 struct ItemStart {

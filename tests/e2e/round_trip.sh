@@ -74,6 +74,11 @@ install() {
   [ "$rc" = 0 ] || fail "the silent install ended with $rc"
 }
 
+# shows <text>: the uninstaller's window shows the text.
+shows() {
+  grep -qF "$1" <<<"$(driver texts 'Round Box 1.0' | tr -d '\r')" || fail "the window shows: $(driver texts 'Round Box 1.0')"
+}
+
 # The uninstaller and its definition file from the entry's quiet command.
 uninstall_command() {
   local quiet
@@ -122,8 +127,7 @@ start_bg "$uninstaller" "$definition"
 pid=$!
 driver wait 'Round Box 1.0' 30000 || fail "the uninstaller asked nothing"
 driver screenshot 'Round Box 1.0' "$QEL_ARTIFACTS/uninstall-question.png" || true
-grep -qF 'Would you like to uninstall Round Box 1.0 now?' <<<"$(driver texts 'Round Box 1.0' | tr -d '\r')" ||
-  fail "the question: $(driver texts 'Round Box 1.0')"
+shows 'Would you like to uninstall Round Box 1.0 now?'
 driver click 'Round Box 1.0' No
 rc=0
 wait "$pid" || rc=$?
@@ -165,8 +169,7 @@ driver wait 'Round Box 1.0' 30000 || fail "the uninstaller asked nothing"
 driver click 'Round Box 1.0' Yes
 driver wait 'Round Box 1.0' 60000 || fail "no result message"
 driver screenshot 'Round Box 1.0' "$QEL_ARTIFACTS/uninstall-result.png" || true
-grep -qF 'Round Box 1.0 was removed from your computer.' <<<"$(driver texts 'Round Box 1.0' | tr -d '\r')" ||
-  fail "the result: $(driver texts 'Round Box 1.0')"
+shows 'Round Box 1.0 was removed from your computer.'
 driver click 'Round Box 1.0' OK
 rc=0
 wait "$pid" || rc=$?

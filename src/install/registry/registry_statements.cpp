@@ -4,6 +4,7 @@
 
 #include "core/log_writer.h"
 #include "core/text_codec.h"
+#include "definition/section_lines.h"
 
 namespace qel {
 
@@ -291,12 +292,8 @@ void ParseRegistrySection(SetupContext& ctx, int startLine, int endLine) {
   SetupState& s = ctx.state;
   s.RegistryLines.clear();
   s.RegistryStatementKeys.clear();
-  if (startLine <= 0) return;
   size_t kept = 0;
-  int last = std::min(endLine - 1, int(s.DefinitionLines.size()));
-  for (int n = startLine + 1; n <= last; ++n) {
-    const ustring& line = s.DefinitionLines[size_t(n - 1)];
-    if (s.DropUpgradeFolderLines && ContainsNoCase(line, u"<UPGRADEFOLDER>")) continue;
+  ForEachLineBetween(s, startLine, endLine, [&](const ustring& line) {
     for (RegistryStatement st : ParseRegistryLine(line)) {
       if (st.kind == StatementKind::SetKeyValue) {
         size_t keyword = FindNoCase(line, u"SETKEYVALUE:"), to = FindNoCase(line, u"<TO>");
@@ -314,7 +311,7 @@ void ParseRegistrySection(SetupContext& ctx, int startLine, int endLine) {
       s.RegistryLines.push_back(text);
       s.RegistryStatementKeys.push_back(st.Key());
     }
-  }
+  });
 }
 
 RegistryView StatementDefaultView(const SetupState& s) {

@@ -1,8 +1,7 @@
 #include "install/uninstall/uninstall_sections.h"
 
-#include <algorithm>
-
 #include "definition/definition_errors.h"
+#include "definition/section_lines.h"
 
 namespace qel {
 
@@ -13,20 +12,14 @@ constexpr char16_t kKeepLimitMessage[] =
     u"KEEP: item in <UNINSTALLFILES>. You are limited to 10 files to not be uninstalled and you cannot use wildcards "
     u"on any such statements.";
 
-// Calls `take` with each trimmed, non-empty line strictly between the two
-// marker lines, leaving out upgrade-folder lines where they do not apply.
+// Calls `take` with each trimmed, non-empty line of the section (lines
+// naming an upgrade folder that does not apply are blank by now).
 template <typename Take>
 void ForEachSectionText(SetupState& s, int startLine, int endLine, Take take) {
-  if (startLine <= 0) return;
-  int last = std::min(endLine - 1, int(s.DefinitionLines.size()));
-  for (int n = startLine + 1; n <= last; ++n) {
-    s.ParsingLine = n;
-    const ustring& line = s.DefinitionLines[size_t(n - 1)];
-    if (s.DropUpgradeFolderLines && ContainsNoCase(line, u"<UPGRADEFOLDER>")) continue;
+  ForEachLineBetween(s, startLine, endLine, [&](const ustring& line) {
     ustring text = Trim(line);
     if (!text.empty()) take(text);
-  }
-  s.ParsingLine = 0;
+  });
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ TEST_F(InstallDriverTest, ARestorePointFramesTheInstallation) {
   ExpectInOrder({u" - BEGIN inserting the user chosen program path into the QELset.dat file",
                  u" - Create Restore Point: Installed Tool Box 1.0", u" - Restore Point created successfully",
                  u" - Note: On Windows 8 or greater OS's", u" - BEGIN Copying Files", u" - END Copying Files",
+                 u" - BEGIN Processing Registry", u" - BEGIN Processing Registry SetKeyValue Statements",
+                 u" - END Processing Registry", u" - BEGIN Putting Uninstall info in Add/Remove Programs",
+                 u" - END Putting Uninstall info in Add/Remove Programs",
                  u" - Finalize Restore Point: Tool Box 1.0 Install", u" - Restore Point finalization succeeded",
                  u" - END Program Installation", u"**PROGRAM INSTALLATION COMPLETE!**"});
 }
