@@ -1,5 +1,6 @@
 #include "control/install_mode.h"
 
+#include "core/impersonation.h"
 #include "core/log_writer.h"
 #include "core/refusal.h"
 #include "core/switches.h"
@@ -7,6 +8,7 @@
 #include "core/registry_view.h"
 #include "i18n/language.h"
 #include "install/files/write_access.h"
+#include "install/links/link_locations.h"
 
 namespace qel {
 
@@ -16,9 +18,6 @@ constexpr char16_t kAdminRequiredShort[] = u"Administrator account required to i
 constexpr char16_t kActingForUserMessage[] =
     u"ERROR: An unexpected error occurred trying to run install as an Administrator under your Non-Admin "
     u"(i.e. Standard) account.  Please re-run Setup from within an actual Administrator account.  (Revert error: ";
-constexpr char16_t kImpersonationMessage[] =
-    u"ERROR: An unexpected error occurred trying to install as an Administrator under your Non-Admin "
-    u"(i.e. Standard) account.  Please re-run Setup from within an actual Administrator account.  (";
 constexpr char16_t kUacPolicyKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
 // A refusal of the decision: skipped in diagnostic runs so that a
@@ -250,7 +249,7 @@ bool CanInstallAsNonAdmin(SetupContext& ctx) {
     for (const ustring& key : s.RegistryStatementKeys)
       if (!ContainsNoCase(key, u"HKEY_CURRENT_USER")) return false;
   }
-  if (s.ShortcutsDefined) s.ShortcutScope = 1;
+  if (!s.Links.empty()) ConvertLinkLocations(ctx, 1);
   return true;
 }
 
@@ -275,11 +274,12 @@ void DecideBaseFolder(SetupContext& ctx) {
   }
 
   if (s.AllUsersShortcutsForUser) {
-    s.ShortcutScope = 2;
+    ConvertLinkLocations(ctx, 2);
     s.ShowLinkChangeOption = false;
   } else if (s.InstallScope == kScopeAllUsers) {
-    if (HasSwitch(s, u"/CURRENTUSER")) s.ShortcutScope = 1;
-    if (HasSwitch(s, u"/ALLUSERS")) s.ShortcutScope = 2;
+    if (HasSwitch(s, u"/CURRENTUSER")) ConvertLinkLocations(ctx, 1);
+    if (HasSwitch(s, u"/ALLUSERS")) ConvertLinkLocations(ctx, 2);
+    if (s.ShowLinkChangeOption) CheckLinkLocationMix(ctx);
   }
 
   UpdateScopeRootKey(s);
@@ -289,38 +289,6 @@ void DecideBaseFolder(SetupContext& ctx) {
   if (!TestWriteAccess(ctx, s.BaseFolder, kProbeFolderAndFile))
     Refuse(LangText(s, 8),
            u"Insufficient user rights. This program can only be installed through an Administrator account.", 30);
-}
-
-namespace {
-
-void SwitchIdentity(SetupContext& ctx, bool begin) {
-  SetupState& s = ctx.state;
-  bool before = s.ImpersonationActive;
-  bool ok = begin ? ctx.os.accounts.ImpersonateUser() : ctx.os.accounts.RevertToSelf();
-  if (ok) s.ImpersonationActive = begin;
-  if ((ok && s.ImpersonationActive != before) || IsDiagnosticRun(s)) return;
-
-  ustring error = begin ? u"Impersonate error: " : u"Revert error: ";
-  ustring message = kImpersonationMessage + error + ToText(ctx.os.system.LastError()) + u")";
-  WriteLogEmptyLine(ctx);  // the presenter logs the message itself
-  ustring shortText = begin ? u"Administrator account required to install this. (Impersonate error under non-admin account)"
-                            : u"Administrator account required to install this. (Revert error under non-admin account)";
-  Refuse(message, shortText, 30);
-}
-
-}  // namespace
-
-void BeginImpersonation(SetupContext& ctx) { SwitchIdentity(ctx, true); }
-void EndImpersonation(SetupContext& ctx) { SwitchIdentity(ctx, false); }
-
-void AsLoggedOnUser(SetupContext& ctx, const std::function<void()>& work) {
-  bool bracket = ctx.state.ImpersonateUser && !ctx.state.ImpersonationActive;
-  if (!bracket) return work();
-  WriteLogLine(ctx, u" - Starting Impersonation");
-  BeginImpersonation(ctx);
-  work();
-  EndImpersonation(ctx);
-  WriteLogLine(ctx, u" - Ending Impersonation");
 }
 
 }  // namespace qel

@@ -27,13 +27,4 @@ bool CanInstallAsNonAdmin(SetupContext& ctx);
 // Base folder, shortcut scope and the write test, after the second parse.
 void DecideBaseFolder(SetupContext& ctx);
 
-// Per-user work of an administrator installing for the logged-on user runs
-// under that user's token. Both end Setup when the switch fails.
-void BeginImpersonation(SetupContext& ctx);
-void EndImpersonation(SetupContext& ctx);
-
-// Runs `work` under the logged-on user's identity when the run needs it,
-// with the log lines that say so.
-void AsLoggedOnUser(SetupContext& ctx, const std::function<void()>& work);
-
 }  // namespace qel

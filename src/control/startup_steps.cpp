@@ -7,6 +7,7 @@
 #include "control/command_line.h"
 #include "control/install_mode.h"
 #include "control/own_identity.h"
+#include "core/impersonation.h"
 #include "core/end_setup.h"
 #include "core/registry_view.h"
 #include "core/text_codec.h"

@@ -79,6 +79,23 @@ struct RunProgramItem {
   bool RunAsNonAdmin = false;  // "<NARUNASNA>": as the logged-on user when installing on that user's behalf
 };
 
+// One line of the LINKS section: a shortcut (.lnk) or web link (.url).
+struct LinkItem {
+  // A file path, "<UNINSTALLPROGRAM>" or a web address.
+  ustring Target;
+  // A location keyword (DESKTOPUSER, PROGRAMSALL, ...) followed by a
+  // subfolder, or a folder path.
+  ustring Location;
+  ustring Name;
+  ustring Arguments;
+  // "<ICON>" file and index as written; without "<ICON>" a shortcut shows
+  // its target's first icon and a web link none.
+  bool HasIcon = false;
+  ustring IconFile, IconIndex;
+  int16_t WindowState = 5;  // 3 maximized, 5 normal, 7 minimized
+  bool NoConsent = false;   // "<NOUAC>"
+};
+
 struct SetupState {
   // ---- Invocation and run mode
   ustring CommandLine;
@@ -138,8 +155,6 @@ struct SetupState {
   // parse of the definition.
   int16_t DecidedAllowNonAdmin = 0, DecidedAdminByNonAdmin = 1;
   bool DecidedTreatAdminAsNonAdmin = false;
-  // Shortcut scope decided with the install mode: 0 as defined, 1 current user, 2 all users.
-  int16_t ShortcutScope = 0;
 
   // ---- Registry view
   uint32_t RegistryWriteAccess = 0x3F, RegistryReadAccess = 0x20019;
@@ -287,7 +302,11 @@ struct SetupState {
   std::vector<ustring> RegistryStatementKeys;
   // The REGISTRY section's statements, each from its keyword on.
   std::vector<ustring> RegistryLines;
-  bool ShortcutsDefined = false;
+  // The LINKS section, in line order.
+  std::vector<LinkItem> Links;
+  // "ALL" or "USER" when the links use those location keywords ("USER"
+  // when both), for the wizard's link-scope box; "" otherwise.
+  ustring LinkScope;
 
   // ---- Language
   std::array<ustring, 201> LangText{};

@@ -154,6 +154,18 @@ Bytes LineBreak(int codePage) {
   }
 }
 
+Bytes EncodeLines(SystemInfo& system, const std::vector<ustring>& lines, int codePage) {
+  int writable = WritableTextCodePage(codePage);
+  Bytes bytes = ByteOrderMark(writable);
+  Bytes lineBreak = LineBreak(writable);
+  for (const ustring& line : lines) {
+    Bytes encoded = EncodeText(system, line, writable);
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+    bytes.insert(bytes.end(), lineBreak.begin(), lineBreak.end());
+  }
+  return bytes;
+}
+
 std::pair<int, size_t> ClassifyByteOrderMark(const uint8_t* b, size_t size) {
   size = std::min<size_t>(size, 4);
   auto starts = [&](std::initializer_list<uint8_t> mark) {

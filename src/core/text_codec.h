@@ -24,6 +24,9 @@ Bytes ByteOrderMark(int codePage);
 int WritableTextCodePage(int codePage);
 // CR LF in the code page's encoding.
 Bytes LineBreak(int codePage);
+// A text file's bytes: the byte-order mark of `codePage` (as written by
+// WritableTextCodePage), then each line with CR LF after it.
+Bytes EncodeLines(SystemInfo& system, const std::vector<ustring>& lines, int codePage);
 
 // The byte-order mark at the start of `bytes` (at most its first four bytes
 // are looked at): its code page and length, or {-1, 0} when there is none.

@@ -483,6 +483,8 @@ void programpaths(SetupContext& ctx, ProgramPathsStage stage) {
     for (InstallItem& item : s.InstallItems) replace(item.TargetPath);
     for (ustring* field : {&s.OpenProgram, &s.OpenReadme, &s.ArpIcon}) replace(*field);
     for (RunProgramItem& item : s.RunProgramItems) replace(item.Command);
+    for (LinkItem& link : s.Links)
+      for (ustring* field : {&link.Target, &link.Location, &link.Arguments, &link.IconFile}) replace(*field);
     for (std::vector<ustring>* lines :
          {&s.UninstallRunLines, &s.KeptFiles, &s.ExtraUninstallFiles, &s.UninstallRegistryStatements, &s.RegistryLines})
       for (ustring& line : *lines) replace(line);

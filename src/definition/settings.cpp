@@ -11,6 +11,7 @@
 #include "core/switches.h"
 #include "definition/definition_errors.h"
 #include "definition/install_lines.h"
+#include "install/links/link_lines.h"
 #include "install/registry/registry_statements.h"
 #include "install/run_program_items.h"
 #include "install/uninstall/uninstall_sections.h"
@@ -744,7 +745,7 @@ void ParseItemSections(SetupContext& ctx) {
   const Item items[] = {
       {s.InstallStart, s.InstallEnd, [](SetupContext& c) { ParseInstallSection(c, c.state.InstallStart, c.state.InstallEnd); }},
       {s.UpgradeFilesStart, s.UpgradeFilesEnd, nullptr},
-      {s.LinksStart, s.LinksEnd, nullptr},
+      {s.LinksStart, s.LinksEnd, [](SetupContext& c) { ParseLinksSection(c, c.state.LinksStart, c.state.LinksEnd); }},
       {s.RegistryStart, s.RegistryEnd,
        [](SetupContext& c) { ParseRegistrySection(c, c.state.RegistryStart, c.state.RegistryEnd); }},
       {s.UninstallFilesStart, s.UninstallFilesEnd,

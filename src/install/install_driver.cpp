@@ -12,6 +12,7 @@
 #include "install/files/file_table.h"
 #include "install/files/path_queries.h"
 #include "install/installed_patches.h"
+#include "install/links/link_processing.h"
 #include "install/registry/registry_statements.h"
 #include "install/restore_point.h"
 #include "install/uninstall/uninstall_data.h"
@@ -266,6 +267,20 @@ bool EnterSystemChanges(UiContext& ctx) {
   return true;
 }
 
+bool AddUninstallLinkOfPatch(UiContext& ctx) {
+  const SetupState& s = ctx.state;
+  bool patch = s.InstallType == u"Patch" && s.DefinedInstallType == u"Patch";
+  if (patch && !s.UninstallerFileName.empty()) AddPatchUninstallLink(ctx);
+  return true;
+}
+
+bool MakeLinks(UiContext& ctx) {
+  ProcessLinks(ctx);
+  WriteLogEmptyLine(ctx);
+  ctx.os.dialogs.ProcessPendingMessages();
+  return true;
+}
+
 bool UninstallDataDone(UiContext& ctx) {
   SetupState& s = ctx.state;
   GiveProgressStep(ctx);
@@ -344,9 +359,11 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"process a patch", nullptr, kSlot},
       {"enter the system changes", nullptr, EnterSystemChanges},
       {"change account rights", nullptr, kSlot},
-      {"prepare links and the intermediary program", nullptr, kSlot},
+      {"add a patch's uninstall link", nullptr, AddUninstallLinkOfPatch},
+      {"prepare the intermediary program and the no-consent links", nullptr, kSlot},
       {"create and delete scheduled tasks", nullptr, kSlot},
-      {"make the links", nullptr, kSlot},
+      {"point the no-consent links to their tasks", nullptr, kSlot},
+      {"make the links", u"Processing Links", MakeLinks},
       {"carry out the registry statements", u"Processing Registry", CarryOutRegistryStatements},
       {"apply the security permissions", nullptr, kSlot},
       {"clean up the in-use folder at restart", nullptr, kSlot},

@@ -273,6 +273,14 @@ struct FolderEntry {
   uint64_t size = 0;
 };
 
+// What a shell link (.lnk) points to and how it starts its program.
+struct ShellLink {
+  ustring target, workingFolder, arguments, description;
+  ustring iconFile;  // empty: no icon of its own
+  int iconIndex = 0;
+  int showCommand = 5;  // SW_SHOWNORMAL; 3 maximized, 7 minimized
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -330,6 +338,9 @@ class FileSystem {
   // Replaces the explicit permissions of a file or folder by an empty,
   // unprotected DACL, so that it has just what its folder passes on.
   virtual bool ResetPermissions(const ustring& path) = 0;
+  // Writes `file` as a shell link through the shell link object
+  // (IShellLinkW, saved with IPersistFile); replaces an existing file.
+  virtual bool CreateShellLink(const ustring& file, const ShellLink& link) = 0;
 };
 
 // ---- Resources, processes, windows ---------------------------------------

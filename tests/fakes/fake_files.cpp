@@ -260,6 +260,17 @@ bool FakeWindows::ResetPermissions(const ustring& path) {
   return true;
 }
 
+bool FakeWindows::CreateShellLink(const ustring& file, const ShellLink& link) {
+  ustring p = Resolve(file);
+  if (Refused("CreateShellLink", file)) return false;
+  if (!IsFolder(ParentOf(p))) return Fail(kPathNotFound);
+  if (!Writable(ParentOf(p)) || heldElsewhere.count(p)) return Fail(kAccessDenied);
+  std::string text = "[fake shell link]";
+  files[p] = std::vector<uint8_t>(text.begin(), text.end());
+  shellLinks[p] = link;
+  return true;
+}
+
 bool FakeWindows::RemoveFolder(const ustring& path) {
   ustring p = Resolve(path);
   if (Refused("RemoveFolder", path)) return false;

@@ -92,11 +92,13 @@ NetUserInfo FakeWindows::GetNetUserInfo(const ustring& server, const ustring& us
 
 bool FakeWindows::ImpersonateUser() {
   ++impersonations;
+  if (impersonateWorks) impersonating = true;
   return impersonateWorks;
 }
 
 bool FakeWindows::RevertToSelf() {
   ++reverts;
+  if (revertWorks) impersonating = false;
   return revertWorks;
 }
 

@@ -80,6 +80,10 @@ class FakeWindows : public SystemInfo,
   UserTokenOutcome userToken{1, true, u"C:\\Users\\user\\AppData\\Local\\Temp"};
   bool impersonateWorks = true, revertWorks = true;
   int impersonations = 0, reverts = 0;
+  bool impersonating = false;
+  // The logged-on user's shell folders, seen while impersonating (a number
+  // not here: the same folder as Setup's own).
+  std::map<int, ustring> userSpecialFolders;
 
   std::map<std::pair<int, ustring>, std::vector<uint8_t>> resources;  // by (type, id as text)
 
@@ -143,7 +147,7 @@ class FakeWindows : public SystemInfo,
   // "Write", "Seek", "Close", "GetFacts", "FindEntries", "CreateFolder",
   // "RemoveFolder", "WriteFile", "AppendFile", "DeleteFile", "CopyFile",
   // "CopyNewFile", "MoveFile", "ShellMove", "SetAttributes",
-  // "ResetPermissions") and its path (the handle's path for handle calls); a
+  // "ResetPermissions", "CreateShellLink") and its path (the handle's path for handle calls); a
   // non-zero answer is the Windows error the call fails with.
   std::function<uint32_t(std::string_view call, const ustring& path)> fileFault;
   struct OpenedFile {
@@ -153,6 +157,8 @@ class FakeWindows : public SystemInfo,
   };
   std::map<FileHandle, OpenedFile> openFiles;
   std::set<ustring, NoCaseLess> permissionsReset;
+  // Shell links written, by file (the file itself holds "[fake shell link]").
+  std::map<ustring, ShellLink, NoCaseLess> shellLinks;
   // The file calls made, in order, each with the path as given
   // ("OpenFile \\?\C:\Dist\..." for a prefixed path).
   std::vector<std::string> fileCalls;
@@ -211,6 +217,7 @@ class FakeWindows : public SystemInfo,
   uint32_t LastError() override { return lastError; }
   ustring FormatNow() override { return now; }
   ustring GetSpecialFolder(int csidl) override {
+    if (impersonating && userSpecialFolders.count(csidl)) return userSpecialFolders[csidl];
     auto it = specialFolders.find(csidl);
     return it == specialFolders.end() ? ustring() : it->second;
   }
@@ -324,6 +331,7 @@ class FakeWindows : public SystemInfo,
   bool CopyNewFile(const ustring& from, const ustring& to) override;
   uint32_t ShellMove(const ustring& from, const ustring& to, uint32_t flags, bool& aborted) override;
   bool ResetPermissions(const ustring& path) override;
+  bool CreateShellLink(const ustring& file, const ShellLink& link) override;
 
   // Resources
   std::optional<std::vector<uint8_t>> LoadOwnResource(int type, int id) override;

@@ -117,15 +117,7 @@ void AddUninstallFiles(SetupContext& ctx, std::vector<ustring>& lines) {
 // Writes `lines` as the uninstall definition file: in the definition's
 // encoding, with CR LF after each line.
 bool WriteLines(SetupContext& ctx, const ustring& path, const std::vector<ustring>& lines) {
-  SetupState& s = ctx.state;
-  int codePage = WritableTextCodePage(s.DefaultTextCodePage);
-  Bytes bytes = ByteOrderMark(codePage);
-  Bytes lineBreak = LineBreak(codePage);
-  for (const ustring& line : lines) {
-    Bytes encoded = EncodeText(ctx.os.system, line, codePage);
-    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
-    bytes.insert(bytes.end(), lineBreak.begin(), lineBreak.end());
-  }
+  Bytes bytes = EncodeLines(ctx.os.system, lines, ctx.state.DefaultTextCodePage);
   // A file left read-only by an earlier installation of this product is
   // written over like any other.
   if (ctx.os.files.FileExists(path)) ctx.os.files.SetAttributes(path, 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win32/fs_redirection.h"
+#include "platform/win32/shell_links.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_parts.h"
 
@@ -222,6 +223,8 @@ class Win32FileSystem final : public FileSystem {
     SetLastError(result);
     return false;
   }
+
+  bool CreateShellLink(const ustring& file, const ShellLink& link) override { return SaveShellLink(file, link); }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/impersonation.h"
 #include "fakes/fake_windows.h"
 #include "i18n/language.h"
 #include "run_to_end.h"
@@ -13,6 +14,14 @@ using fake::Bench;
 using test::RunToEnd;
 
 constexpr char16_t kUacKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+
+LinkItem LinkAt(const ustring& location) {
+  LinkItem link;
+  link.Target = u"C:\\Program Files (x86)\\Demo\\demo.exe";
+  link.Location = location;
+  link.Name = u"Demo";
+  return link;
+}
 
 class InstallModeTest : public ::testing::Test {
  protected:
@@ -87,12 +96,17 @@ TEST_F(InstallModeTest, NoShellOfTheUserFallsBackToAllUsersShortcuts) {
   s.AllowNonAdmin = 1;
   s.AdminByNonAdmin = 1;
   w.userToken = {0, false, u""};
+  s.ShowLinkChangeOption = true;
+  s.Links = {LinkAt(u"DESKTOPUSER"), LinkAt(u"C:\\Users\\admin\\Desktop\\Tools")};
   EXPECT_EQ(DecideAll(), -1);
   EXPECT_EQ(s.AdminByNonAdmin, 3);
   EXPECT_FALSE(s.ImpersonateUser);
   EXPECT_EQ(s.UsedInstallMode, kModeAdminForUserAllUsersLinks);
   EXPECT_EQ(s.InstallScope, kScopeAllUsers);
-  EXPECT_EQ(s.ShortcutScope, 2);
+  // Every link goes to all users, and the wizard offers no switch.
+  EXPECT_EQ(s.Links[0].Location, u"DESKTOPALL");
+  EXPECT_EQ(s.Links[1].Location, u"C:\\Users\\Public\\Desktop\\Tools");
+  EXPECT_FALSE(s.ShowLinkChangeOption);
 }
 
 TEST_F(InstallModeTest, UserTokenTakenMeansImpersonation) {
@@ -156,13 +170,13 @@ TEST_F(InstallModeTest, SilentRefusalWritesTheSilentErrorFile) {
 TEST_F(InstallModeTest, StandardUserInstallsForHimself) {
   StandardUser();
   s.AllowNonAdmin = 1;
-  s.ShortcutsDefined = true;
+  s.Links = {LinkAt(u"PROGRAMSALL\\Tools")};
   EXPECT_EQ(DecideAll(), -1);
   EXPECT_EQ(s.UsedInstallMode, kModeNonAdmin);
   EXPECT_EQ(s.InstallScope, kScopeCurrentUser);
   EXPECT_EQ(s.ScopeRootKey, RootKey::CurrentUser);
   EXPECT_EQ(s.BaseFolder, u"C:\\Users\\admin\\AppData\\Local");
-  EXPECT_EQ(s.ShortcutScope, 1);
+  EXPECT_EQ(s.Links[0].Location, u"PROGRAMSUSER\\Tools");
 }
 
 TEST_F(InstallModeTest, StandardUserWithMachineRegistryStatementIsRefusedUnlessBypassed) {
@@ -277,10 +291,30 @@ TEST_F(InstallModeTest, StandardUserBasePathInsideWindowsIsRefused) {
   EXPECT_EQ(DecideAll(), 30);
 }
 
-TEST_F(InstallModeTest, ShortcutSwitchesForAllUsersInstalls) {
-  s.CommandLine = u"/CURRENTUSER";
-  EXPECT_EQ(DecideAll(), -1);
-  EXPECT_EQ(s.ShortcutScope, 1);
+TEST(InstallModeLinks, ShortcutSwitchesForAllUsersInstalls) {
+  struct Case {
+    const char16_t* commandLine;
+    const char16_t* desktop;
+    const char16_t* startup;
+  } cases[] = {
+      {u"", u"DESKTOPALL", u"STARTUPUSER"},
+      {u"/CURRENTUSER", u"DESKTOPUSER", u"STARTUPUSER"},
+      {u"/ALLUSERS", u"DESKTOPALL", u"STARTUPALL"},
+      {u"/CURRENTUSER /ALLUSERS", u"DESKTOPALL", u"STARTUPALL"},  // applied in that order
+  };
+  for (const Case& c : cases) {
+    Bench b;
+    b.state.CommandLine = c.commandLine;
+    b.state.ProgramFilesFolder = u"C:\\Program Files (x86)";
+    b.state.Links = {LinkAt(u"DESKTOPALL"), LinkAt(u"STARTUPUSER")};
+    EXPECT_EQ(b.RunToEnd([&] {
+                DecideInstallMode(b.ctx);
+                DecideBaseFolder(b.ctx);
+              }),
+              -1);
+    EXPECT_EQ(b.state.Links[0].Location, c.desktop) << ToUtf8(c.commandLine);
+    EXPECT_EQ(b.state.Links[1].Location, c.startup) << ToUtf8(c.commandLine);
+  }
 }
 
 TEST_F(InstallModeTest, LoggedOnUserNameWithRepeatedComputerName) {
