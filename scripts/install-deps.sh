@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ libgtest-dev googletest
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine64 xvfb xauth imagemagick
+  liblnk-utils  # lnkinfo reads the shortcuts Setup makes, independently of Wine
   fonts-liberation fonts-dejavu-core  # Arial stand-in, and the font the font tests install
   clang libclang-rt-14-dev  # the definition fuzz target: libFuzzer, AddressSanitizer
 )

@@ -114,6 +114,16 @@ start_session() {
     done
   } </dev/null >>"$log" 2>&1
 
+  # Wine links the user's Desktop, Documents and the like to the Linux home
+  # folder; real folders of the prefix keep every test inside it.
+  local link
+  for link in "$prefix"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then
+      rm -f -- "$link"
+      mkdir -p -- "$link"
+    fi
+  done
+
   # Debian's wine server keeps its socket in a temporary folder named in the prefix.
   if [ -f "$prefix/wineserver" ]; then
     local sdir
