@@ -70,7 +70,7 @@ bool IsRootLocation(const ustring& location) { return location.find(u'\\') == us
 
 }  // namespace
 
-ustring FakeWindows::RegistryLocation(RootKey root, const ustring& key, RegistryView view) {
+ustring FakeWindows::RegistryLocation(RootKey root, const ustring& key, RegistryView view) const {
   Parts parts = Components(key);
   // HKEY_CLASSES_ROOT shows HKLM\SOFTWARE\Classes (the per-user classes
   // merged over it on Windows are not modelled).
@@ -99,6 +99,8 @@ ustring FakeWindows::RegistryLocation(RootKey root, const ustring& key, Registry
       parts.size() >= 3 && IsRedirectedClassesKey(parts[2])) {
     redirectAt(2);
   }
+  // While impersonating, HKEY_CURRENT_USER is the logged-on user's hive.
+  if (root == RootKey::CurrentUser && impersonating) return Joined(loggedOnUserHive, parts);
   return Joined(RootName(root), parts);
 }
 

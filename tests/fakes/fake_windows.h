@@ -81,6 +81,8 @@ class FakeWindows : public SystemInfo,
   bool impersonateWorks = true, revertWorks = true;
   int impersonations = 0, reverts = 0;
   bool impersonating = false;
+  // Where HKEY_CURRENT_USER leads while impersonating.
+  ustring loggedOnUserHive = u"HKEY_USERS\\S-1-5-21-1001";
   // The logged-on user's shell folders, seen while impersonating (a number
   // not here: the same folder as Setup's own).
   std::map<int, ustring> userSpecialFolders;
@@ -189,7 +191,7 @@ class FakeWindows : public SystemInfo,
       {u"HKEY_CURRENT_USER\\Software\\Classes", {}},
   };
   // The stored path of `key` under `root` seen through `view`.
-  static ustring RegistryLocation(RootKey root, const ustring& key, RegistryView view);
+  ustring RegistryLocation(RootKey root, const ustring& key, RegistryView view) const;
   // Fault injection: each registry call asks with its name ("KeyExists",
   // "ValueExists", "QueryValue", "CreateKey", "SetValue", "DeleteValue",
   // "DeleteKey") and the stored path of the key (RegistryLocation; DeleteKey

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "core/impersonation.h"
 #include "core/log_writer.h"
+#include "core/refusal.h"
 #include "core/text_codec.h"
 #include "definition/section_lines.h"
+#include "i18n/language.h"
 
 namespace qel {
 
@@ -63,6 +66,17 @@ int LeadingNumber(const ustring& text) {
   if (negative) ++i;
   for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i) n = std::min<long long>(n * 10 + (t[i] - u'0'), 0xFFFFFFFFLL);
   return int(uint32_t(negative ? -n : n));
+}
+
+// The line that removes an installed-programs entry, in the form with or
+// without a view marker after the keyword.
+bool RemovesUninstallEntry(const ustring& line) {
+  ustring plain = ReplaceAll(ReplaceAll(ToUpper(line), u"[64BIT]", u""), u"[32BIT]", u"");
+  for (const char16_t* root : {u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE"})
+    if (plain.find(u"DELETEKEY:" + ustring(root) + u"\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL") !=
+        ustring::npos)
+      return true;
+  return false;
 }
 
 bool TwoPercentSigns(const ustring& text) { return std::count(text.begin(), text.end(), u'%') >= 2; }
@@ -335,10 +349,36 @@ void ProcessRegistryStatements(SetupContext& ctx) {
     WriteLogLine(ctx, u" - BEGIN " + ustring(pass.section));
     for (const ustring& line : s.RegistryLines) {
       RegistryStatement st = ParseRegistryStatement(line);
-      if (st.kind == pass.kind) runner.Run(st);
+      if (st.kind != pass.kind) continue;
+      // An administrator installing for the logged-on user writes that
+      // user's HKEY_CURRENT_USER, not his own.
+      if (st.root == RootKey::CurrentUser)
+        AsLoggedOnUser(ctx, [&] { runner.Run(st); });
+      else
+        runner.Run(st);
     }
     WriteLogLine(ctx, u" - END " + ustring(pass.section));
   }
+}
+
+std::vector<ustring> GetOldRegistryStatements(SetupContext& ctx, const ustring& path) {
+  std::optional<std::vector<uint8_t>> bytes = ctx.os.files.ReadFile(path);
+  if (!bytes) {
+    WriteLogLine(ctx, u" - ERROR: Could not read the old version's uninstall file: " + path);
+    Refuse(LangText(ctx.state, 37), u"An error occurred while getting the old version's registry lines.", 13);
+  }
+  std::vector<ustring> lines;
+  bool inside = false;
+  for (ustring line : Split(DecodeBuffer(ctx.os.system, *bytes, -1), u'\n')) {
+    if (!line.empty() && line.back() == u'\r') line.pop_back();
+    if (inside && ContainsNoCase(line, u"</REGISTRY>")) break;
+    if (ContainsNoCase(line, u"<REGISTRY>")) {
+      inside = true;
+      continue;
+    }
+    if (inside && !RemovesUninstallEntry(line)) lines.push_back(line);
+  }
+  return lines;
 }
 
 ustring UndoData(const RegistryValue& value) {

@@ -50,6 +50,13 @@ void ParseRegistrySection(SetupContext& ctx, int startLine, int endLine);
 // each in its log section; undo lines go to UninstallRegistryStatements.
 void ProcessRegistryStatements(SetupContext& ctx);
 
+// The REGISTRY lines of an earlier version's uninstall definition file, but
+// for the lines that remove its installed-programs entry (with or without a
+// view marker): they become the first undo lines of this install when the
+// earlier version is removed without its registry undo. A file that cannot
+// be read ends Setup (exit code 13).
+std::vector<ustring> GetOldRegistryStatements(SetupContext& ctx, const ustring& path);
+
 // The install's default view for statements without a view marker.
 RegistryView StatementDefaultView(const SetupState& state);
 

@@ -104,6 +104,49 @@ TEST_F(RegistryStatementsTest, NestedNewKeysAreRecordedShallowestFirst) {
   EXPECT_TRUE(w.KeyExists(RootKey::LocalMachine, u"Software\\Box", RegistryView::Bits32));
 }
 
+// An administrator installing for the logged-on user writes HKEY_CURRENT_USER
+// statements into that user's hive; his own hive and HKLM are his own.
+TEST_F(RegistryStatementsTest, CurrentUserStatementsGoToTheLoggedOnUser) {
+  s.ImpersonateUser = true;
+  w.SetValue(RootKey::CurrentUser, u"Software\\Box", u"Theme", RegistryValue::String(u"admin's"), RegistryView::Bits32);
+  Process({u"SETKEYVALUE:HKEY_CURRENT_USER\\Software\\Box<VALUE>Theme<TO>dark",
+           u"SETKEYVALUE:HKEY_LOCAL_MACHINE\\Software\\Box<VALUE>Theme<TO>machine"});
+  EXPECT_FALSE(w.impersonating);
+  EXPECT_EQ(w.impersonations, 1);  // for the HKEY_CURRENT_USER statement only
+  auto user = w.registryKeys.find(u"HKEY_USERS\\S-1-5-21-1001\\Software\\Box");
+  ASSERT_NE(user, w.registryKeys.end());
+  EXPECT_EQ(user->second[u"Theme"].text, u"dark");
+  EXPECT_EQ(w.QueryValue(RootKey::CurrentUser, u"Software\\Box", u"Theme", RegistryView::Bits32)->text, u"admin's");
+  EXPECT_EQ(Value(u"Software\\Box", u"Theme")->text, u"machine");
+  size_t start = s.LogBuffer.find(u" - Starting Impersonation");
+  ASSERT_NE(start, ustring::npos);
+  EXPECT_LT(start, s.LogBuffer.find(u"HKEY_CURRENT_USER\\Software\\Box<VALUE>Theme"));
+  EXPECT_NE(s.LogBuffer.find(u" - Ending Impersonation"), ustring::npos);
+}
+
+// An earlier version's undo lines are taken over, but for the removal of its
+// installed-programs entry, in either form.
+TEST_F(RegistryStatementsTest, OldRegistryStatementsWithoutTheEntry) {
+  w.AddFile(u"C:\\Box\\QELun.dat",
+            "<UNINSTALLFILES>\r\nC:\\Box\\box.exe\r\n</UNINSTALLFILES>\r\n<REGISTRY>\r\n"
+            "DELETEVALUE:[32BIT]HKEY_CURRENT_USER\\Software\\Box<VALUE>Theme\r\n"
+            "DELETEKEY:[32BIT]HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Box 1.0\r\n"
+            "DeleteKey:HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Box 1.0\r\n"
+            "DELETEKEY:[64BIT]HKEY_LOCAL_MACHINE\\SOFTWARE\\Box\r\n</REGISTRY>\r\nDELETEKEY:HKEY_LOCAL_MACHINE\\After\r\n");
+  EXPECT_EQ(GetOldRegistryStatements(bench.ctx, u"C:\\Box\\QELun.dat"),
+            (std::vector<ustring>{u"DELETEVALUE:[32BIT]HKEY_CURRENT_USER\\Software\\Box<VALUE>Theme",
+                                  u"DELETEKEY:[64BIT]HKEY_LOCAL_MACHINE\\SOFTWARE\\Box"}));
+  // A file that cannot be read ends Setup with 13, silently in the error file.
+  bench.UseRealLanguageFile();
+  s.Quiet = QuietMode::Silent;
+  s.TempFolder = u"C:\\Temp";
+  w.folders.insert(s.TempFolder);
+  EXPECT_EQ(bench.RunToEnd([&] { GetOldRegistryStatements(bench.ctx, u"C:\\Box\\QELun1.dat"); }), 13);
+  EXPECT_NE(w.FileText(u"C:\\Temp\\qelreturnerror.dat").find("An error occurred while getting the old version's "
+                                                                 "registry lines."),
+            std::string::npos);
+}
+
 // Values set, replaced and deleted come back exactly, whatever their type.
 TEST_F(RegistryStatementsTest, ValuesComeBackAsTheyWere) {
   const ustring key = u"Software\\Box";
