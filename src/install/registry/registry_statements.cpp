@@ -403,7 +403,7 @@ RegistryValue ValueFromUndo(const ustring& data, const ustring& type) {
   ustring t = ToUpper(Trim(type));
   if (t == u"DWORD") return RegistryValue::Dword(uint32_t(LeadingNumber(data)));
   RegistryValue value = RegistryValue::String(data);
-  if (t == u"RAW2" || (t.empty() || t == u"STRING") && TwoPercentSigns(data)) {
+  if (t == u"RAW2" || ((t.empty() || t == u"STRING") && TwoPercentSigns(data))) {
     value.type = RegistryValue::Type::ExpandString;
   } else if (t == u"RAW3") {
     value.type = RegistryValue::Type::Binary;
