@@ -44,6 +44,9 @@ if [ -n "$location" ]; then
   folder=$(winerun winepath -u "$location")
   echo "== $location (on Linux: $folder)"
   (cd "$folder" && find . -print | sort)
+  group='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Hello Example'
+  echo "== Start menu: $group"
+  (cd "$(winerun winepath -u "$group")" 2>/dev/null && find . -type f -print | sort) || echo "(none)"
   logs=("$folder/QELLastInstallLog.txt")
 fi
 for log in "${logs[@]}"; do
