@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/com.h"
 #include "platform/win32/shell_folders.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
@@ -30,25 +31,6 @@ ustring CutAtNul(ustring s) {
   if (nul != ustring::npos) s.resize(nul);
   return s;
 }
-
-// A COM interface pointer, released with the object.
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() {
-    if (p_) p_->Release();
-  }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  T** out() { return &p_; }
-  void** void_out() { return reinterpret_cast<void**>(&p_); }
-
- private:
-  T* p_ = nullptr;
-};
 
 class Bstr {
  public:
@@ -224,11 +206,9 @@ class Win32Accounts final : public Accounts {
   std::optional<ustring> QueryInteractiveUserName() override {
     // The calling thread may already be in an apartment of the other kind
     // (RPC_E_CHANGED_MODE); COM is usable then, only not ours to close.
-    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(init) && init != RPC_E_CHANGED_MODE) return std::nullopt;
-    auto userName = QueryWmiUserName();
-    if (SUCCEEDED(init)) CoUninitialize();
-    return userName;
+    ComScope com;
+    if (FAILED(com.hr) && com.hr != RPC_E_CHANGED_MODE) return std::nullopt;
+    return QueryWmiUserName();
   }
 
   NetUserInfo GetNetUserInfo(const ustring& server, const ustring& user) override {

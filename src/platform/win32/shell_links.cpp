@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "platform/win32/com.h"
 #include "platform/win32/shell_links.h"
 #include "platform/win32/wide.h"
 
@@ -12,41 +13,30 @@ namespace qel::win32 {
 
 namespace {
 
-// Releases a COM interface when it goes out of scope.
-template <typename T>
-struct ComRef {
-  T* p = nullptr;
-  ~ComRef() {
-    if (p) p->Release();
-  }
-};
-
 bool FillAndSave(const ustring& file, const ShellLink& link) {
-  ComRef<IShellLinkW> shellLink;
+  ComPtr<IShellLinkW> shellLink;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              reinterpret_cast<void**>(&shellLink.p))))
+                              shellLink.void_out())))
     return false;
-  if (FAILED(shellLink.p->SetPath(W(link.target)))) return false;
-  shellLink.p->SetWorkingDirectory(W(link.workingFolder));
-  shellLink.p->SetArguments(W(link.arguments));
-  if (!link.iconFile.empty()) shellLink.p->SetIconLocation(W(link.iconFile), link.iconIndex);
-  shellLink.p->SetDescription(W(link.description));
-  shellLink.p->SetShowCmd(link.showCommand);
+  if (FAILED(shellLink->SetPath(W(link.target)))) return false;
+  shellLink->SetWorkingDirectory(W(link.workingFolder));
+  shellLink->SetArguments(W(link.arguments));
+  if (!link.iconFile.empty()) shellLink->SetIconLocation(W(link.iconFile), link.iconIndex);
+  shellLink->SetDescription(W(link.description));
+  shellLink->SetShowCmd(link.showCommand);
   // SLR_UPDATE without a window: the link records what it finds of its
   // target now. A link that cannot resolve is still saved.
-  shellLink.p->Resolve(nullptr, SLR_UPDATE | SLR_NO_UI);
-  ComRef<IPersistFile> persist;
-  if (FAILED(shellLink.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist.p)))) return false;
-  return SUCCEEDED(persist.p->Save(W(file), TRUE));
+  shellLink->Resolve(nullptr, SLR_UPDATE | SLR_NO_UI);
+  ComPtr<IPersistFile> persist;
+  if (FAILED(shellLink->QueryInterface(IID_IPersistFile, persist.void_out()))) return false;
+  return SUCCEEDED(persist->Save(W(file), TRUE));
 }
 
 }  // namespace
 
 bool SaveShellLink(const ustring& file, const ShellLink& link) {
-  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  bool saved = FillAndSave(file, link);
-  if (SUCCEEDED(com)) CoUninitialize();
-  return saved;
+  ComScope com;
+  return FillAndSave(file, link);
 }
 
 }  // namespace qel::win32

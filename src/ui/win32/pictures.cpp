@@ -5,29 +5,12 @@
 
 #include <cstring>
 
+#include "platform/win32/com.h"
 #include "platform/win32/wide.h"
 
 namespace qel::win32 {
 
 namespace {
-
-template <class T>
-struct ComPtr {
-  T* p = nullptr;
-  ~ComPtr() {
-    if (p) p->Release();
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-};
-
-// COM for the decoder, balanced, whatever the thread already had.
-struct ComScope {
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  ~ComScope() {
-    if (SUCCEEDED(hr)) CoUninitialize();
-  }
-};
 
 // The resource's bytes as a stream the decoder reads (a copy: streams over
 // memory from ole32 want a global block they may own).
@@ -56,9 +39,8 @@ IStream* ResourceStream(const PictureResource& resource) {
 HBITMAP LoadPicture(NoticePicture picture, int osMajor, int size, COLORREF background) {
   if (size <= 0) return nullptr;
   ComScope com;
-  ComPtr<IStream> stream;
-  stream.p = ResourceStream(NoticePictureResource(picture, osMajor));
-  if (!stream.p) return nullptr;
+  ComPtr<IStream> stream(ResourceStream(NoticePictureResource(picture, osMajor)));
+  if (!stream) return nullptr;
 
   ComPtr<IWICImagingFactory> factory;
   ComPtr<IWICBitmapDecoder> decoder;
@@ -66,17 +48,17 @@ HBITMAP LoadPicture(NoticePicture picture, int osMajor, int size, COLORREF backg
   ComPtr<IWICFormatConverter> converter;
   ComPtr<IWICBitmapScaler> scaler;
   HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                reinterpret_cast<void**>(&factory));
-  if (SUCCEEDED(hr)) hr = factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnLoad, &decoder);
-  if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, &frame);
+                                factory.void_out());
+  if (SUCCEEDED(hr)) hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnLoad, decoder.out());
+  if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.out());
   // Premultiplied before scaling, so that transparent pixels lend no colour
   // to the edge.
-  if (SUCCEEDED(hr)) hr = factory->CreateFormatConverter(&converter);
+  if (SUCCEEDED(hr)) hr = factory->CreateFormatConverter(converter.out());
   if (SUCCEEDED(hr))
-    hr = converter->Initialize(frame.p, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+    hr = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                WICBitmapPaletteTypeCustom);
-  if (SUCCEEDED(hr)) hr = factory->CreateBitmapScaler(&scaler);
-  if (SUCCEEDED(hr)) hr = scaler->Initialize(converter.p, UINT(size), UINT(size), WICBitmapInterpolationModeFant);
+  if (SUCCEEDED(hr)) hr = factory->CreateBitmapScaler(scaler.out());
+  if (SUCCEEDED(hr)) hr = scaler->Initialize(converter.get(), UINT(size), UINT(size), WICBitmapInterpolationModeFant);
   if (FAILED(hr)) return nullptr;
 
   BITMAPINFO info = {};
