@@ -1,0 +1,160 @@
+#include "ui/wizard/wizard_flow.h"
+
+#include <vector>
+
+#include "i18n/language.h"
+#include "install/uninstall/uninstall_data.h"
+
+namespace qel {
+
+namespace {
+
+constexpr size_t kShortNameLength = 25;
+
+ustring WithName(const SetupState& s, int text, bool withVersion) {
+  ustring name = s.ProgramName + (withVersion && s.DisplayVersion == 1 ? s.ProgramVersion : ustring());
+  return ReplaceAll(LangText(s, text), u"%1", name);
+}
+
+// "%1 Information" as two lines ("Name" / "Information") when the name is
+// short enough to stand on its own line.
+ustring NameOverText(const SetupState& s, const ustring& text) {
+  size_t at = text.find(u"%1");
+  if (at == ustring::npos) return text;
+  ustring before = text.substr(0, at), after = text.substr(at + 2);
+  if (s.ProgramName.size() <= kShortNameLength && !after.empty() && after[0] == u' ')
+    return before + s.ProgramName + u"\r\n" + after.substr(1);
+  return before + s.ProgramName + after;
+}
+
+bool IsPatchInstall(const SetupState& s) { return s.InstallType == u"Patch" && s.DefinedInstallType == u"Patch"; }
+
+}  // namespace
+
+WizardScreen NextScreen(WizardScreen from, bool informationPresent, bool settingsPresent) {
+  if (from == WizardScreen::Folder && informationPresent) return WizardScreen::Information;
+  if ((from == WizardScreen::Folder || from == WizardScreen::Information) && settingsPresent)
+    return WizardScreen::Settings;
+  return WizardScreen::Installing;
+}
+
+WizardScreen BackScreen(WizardScreen from, bool informationPresent) {
+  if (from == WizardScreen::Settings && informationPresent) return WizardScreen::Information;
+  return WizardScreen::Folder;
+}
+
+WizardScale DecideWizardScale(int setting, int osMajor, int screenWidth, int screenHeight, bool scopeBoxOffered,
+                              bool allShortcutBoxesVisible) {
+  WizardScale result;
+  int scale = setting;
+  if (scale == 4) {
+    scale = 3;
+    result.boldOptions = true;
+  }
+  if (scale == 1) {
+    scale = 0;
+    if (osMajor < 6) {
+      if (screenWidth >= 1024) scale = 2;
+      if (screenWidth > 1400) scale = 3;
+    } else {
+      if (screenWidth >= 1024) scale = 2;
+      if (screenWidth > 1920 || screenHeight > 1080) scale = 3;
+    }
+  }
+  if (screenWidth < 1024) scale = 0;
+  if (scale == 0 && scopeBoxOffered && allShortcutBoxesVisible) {
+    // Four boxes do not fit the normal window: enlarge it when the screen
+    // allows, else leave out the Programs box.
+    if (screenWidth > 775)
+      scale = 2;
+    else
+      result.hideProgramsBox = true;
+  }
+  result.scale = scale;
+  return result;
+}
+
+int ButtonWidening(const ustring& languageName, int scale) {
+  ustring name = ToUpper(Trim(languageName));
+  bool large = scale >= 3;
+  if (name == u"ENGLISH") return scale > 0 ? 200 : 0;
+  if (name == u"FRENCH" || name == u"SPANISH" || name == u"DUTCH" || name == u"PORTUGESE" ||
+      name == u"PORTUGUESE" || name == u"KOREAN")
+    return large ? 500 : 300;
+  if (name == u"GERMAN") return large ? 400 : 200;
+  if (name == u"ITALIAN") return large ? 500 : 400;
+  if (name == u"JAPANESE") return large ? 800 : 600;
+  if (name == u"CHINESE (TRADITIONAL)" || name == u"CHINESE (SIMPLIFIED)") return large ? 500 : 400;
+  if (name == u"RUSSIAN") return 400;
+  return large ? 600 : 400;
+}
+
+ustring ShortenFolderLabel(const ustring& folder, int fontMode, int scale) {
+  size_t limit = fontMode == 0 ? (scale == 2 ? 56 : 52) : (scale >= 2 ? 48 : 44);
+  if (folder.size() <= limit) return folder;
+  std::vector<ustring> parts = Split(folder, u'\\');
+  size_t excess = folder.size() - limit;
+  std::vector<bool> cut(parts.size(), false);
+  for (size_t longer : {size_t(30), size_t(20), size_t(10)}) {
+    if (excess == 0) break;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (cut[i] || parts[i].size() <= longer) continue;
+      // Keep the component's start, at least four characters of it.
+      size_t keep = parts[i].size() > excess + 3 + 4 ? parts[i].size() - excess - 3 : 4;
+      size_t saved = parts[i].size() - keep - 3;
+      parts[i] = parts[i].substr(0, keep) + u"...";
+      cut[i] = true;
+      excess = saved >= excess ? 0 : excess - saved;
+      break;
+    }
+  }
+  ustring shown;
+  for (size_t i = 0; i < parts.size(); ++i) shown += (i ? u"\\" : u"") + parts[i];
+  return shown;
+}
+
+ustring WizardCaption(const SetupState& s) { return WithName(s, 2, false); }
+ustring WelcomeTitle(const SetupState& s) { return WithName(s, 5, true); }
+
+ustring FolderInstructions(const SetupState& s) {
+  if (IsPatchInstall(s) && s.UpgradeFolderMode == 3) {
+    ustring found = ReplaceAll(LangText(s, 48), u"%1", s.FoundVersionText);
+    if (s.LanguageIsEnglish)
+      return u"This installer found " + s.FoundVersionText + u" on your computer in the following folder. " +
+             LangText(s, 50);
+    return found + u" " + LangText(s, 50);
+  }
+  if (IsPatchInstall(s)) return ReplaceAll(LangText(s, 48), u"%1", s.FoundVersionText) + u" " + LangText(s, 49);
+  return ReplaceAll(LangText(s, 6), u"%1", s.ProgramName);
+}
+
+ustring InformationTitle(const SetupState& s) {
+  return NameOverText(s, LangText(s, s.DisclaimerTextType != 0 ? 25 : 24));
+}
+
+ustring SettingsTitle(const SetupState& s) {
+  return s.ProgramName + (s.ProgramName.size() > kShortNameLength ? u" " : u"\r\n") + LangText(s, 102);
+}
+
+ustring InstallingTitle(const SetupState& s) {
+  return ReplaceAll(LangText(s, 20), u"%1", s.ProgramName) + u"\r\n" + LangText(s, 21);
+}
+
+ustring FinishedTitle(const SetupState& s) { return WithName(s, 31, true); }
+
+bool InformationPresent(const SetupState& s) {
+  if (s.Quiet != QuietMode::Interactive) return false;
+  return !Trim(s.DisclaimerText).empty() || !Trim(s.DisclaimerFile).empty();
+}
+
+CancelAction DecideCancel(const SetupState& s, WizardScreen screen, bool finished) {
+  if (finished || (screen == WizardScreen::Installing && !s.InstallRunning && s.InstallSucceeded))
+    return CancelAction::CloseFinished;
+  if (!s.InstallRunning) return CancelAction::EndSetup;
+  if (!s.CancelAllowed) return CancelAction::Ignore;
+  return s.UninstallDataWritten ? CancelAction::RunUninstaller : CancelAction::Reverse;
+}
+
+ustring CancelUninstallCommand(const SetupState& s) { return UninstallCommand(s) + u" /AUTO"; }
+
+}  // namespace qel
