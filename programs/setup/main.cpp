@@ -10,9 +10,9 @@
 #include "core/end_setup.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/win32_platform.h"
-#include "ui/unattended_front_end.h"
 #include "ui/win32/notice_window.h"
 #include "ui/win32/welcome_window.h"
+#include "ui/win32/wizard_window.h"
 
 namespace {
 
@@ -44,10 +44,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   SetupState state;
   win32::WelcomeForm welcome;
   win32::NoticeWindow notice;
-  UnattendedFrontEnds frontEnds;
+  win32::WindowFrontEnds frontEnds;
   SetupUi ui{notice, welcome, frontEnds};
   UiContext ctx{{state, windows->platform()}, ui};
-  frontEnds.Attach(ctx);
+  frontEnds.Attach(ctx, [&](int exitCode) { EndProcess(ctx, exitCode); });
   Startup startup(ctx);
 
   welcome.onFadeTick = [&] { startup.OnFadeTick(); };

@@ -1,0 +1,614 @@
+#include "ui/win32/wizard_window.h"
+
+#include <commctrl.h>
+#include <shobjidl.h>
+
+#include <exception>
+#include <initializer_list>
+
+#include "control/install_log.h"
+#include "core/end_setup.h"
+#include "core/log_writer.h"
+#include "core/refusal.h"
+#include "core/switches.h"
+#include "core/text_codec.h"
+#include "i18n/language.h"
+#include "install/files/path_queries.h"
+#include "install/files/reversal.h"
+#include "install/links/link_locations.h"
+#include "install/open_at_end.h"
+#include "platform/win32/com.h"
+#include "platform/win32/wide.h"
+#include "ui/refusal_presenter.h"
+#include "ui/unattended_front_end.h"
+#include "ui/win32/language_font.h"
+#include "checks/windows_identity.h"
+
+namespace qel::win32 {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"QelWizard";
+constexpr int kCancelledExitCode = 22, kInformationExitCode = 26;
+
+// Layout in twips (1/1440 inch), scaled to the display's DPI.
+constexpr int kClientWidth = 7500, kClientHeight = 5640;
+constexpr int kPictureWidth = 2460, kPictureHeight = 4800;
+constexpr int kTextLeft = 2700, kTextWidth = 4560;
+constexpr int kButtonWidth = 1215, kButtonHeight = 375, kButtonTop = 5040;
+
+enum ControlId : int {
+  kIdBack = 100,
+  kIdNext,
+  kIdCancel,
+  kIdFinish,
+  kIdChange,
+  kIdAgree,
+  kIdDisagree,
+  kIdPrograms,
+  kIdStartMenu,
+  kIdDesktop,
+  kIdScope,
+  kIdOpenProgram,
+  kIdOpenReadme,
+  kIdNoRestart,
+  kIdFirstType,
+};
+
+void RegisterWizardClass(HINSTANCE instance, WNDPROC proc) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hIcon = LoadIconW(instance, L"APPICO1");
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kClassName;
+  RegisterClassExW(&wc);
+}
+
+bool IsChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+void Check(HWND box, bool checked) { SendMessageW(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0); }
+
+// The folder picker of Windows, starting at `start`; none when cancelled.
+std::optional<ustring> PickFolder(HWND owner, const ustring& start, const ustring& title) {
+  ComScope com;
+  ComPtr<IFileOpenDialog> dialog;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                              dialog.void_out())))
+    return std::nullopt;
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR);
+  dialog->SetTitle(W(title));
+  ComPtr<IShellItem> folder;
+  if (SUCCEEDED(SHCreateItemFromParsingName(W(start), nullptr, IID_IShellItem, folder.void_out())))
+    dialog->SetFolder(folder.get());
+  if (FAILED(dialog->Show(owner))) return std::nullopt;
+  ComPtr<IShellItem> chosen;
+  if (FAILED(dialog->GetResult(chosen.out()))) return std::nullopt;
+  PWSTR path = nullptr;
+  if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return ustring();
+  ustring result = U(path);
+  CoTaskMemFree(path);
+  return result;
+}
+
+}  // namespace
+
+WizardWindow::WizardWindow(UiContext& ctx, std::function<void(int)> onEnded)
+    : ctx_(ctx), onEnded_(std::move(onEnded)) {}
+
+WizardWindow::~WizardWindow() {
+  if (ctx_.progress == this) ctx_.progress = nullptr;
+  if (hwnd_) DestroyWindow(hwnd_);
+  for (HFONT font : {font_, titleFont_, linkFont_})
+    if (font) DeleteObject(font);
+}
+
+int WizardWindow::Pixels(int twips) const { return MulDiv(twips, dpi_, 1440); }
+
+void WizardWindow::Place(HWND control, int left, int top, int width, int height) {
+  MoveWindow(control, Pixels(left), Pixels(top), Pixels(width), Pixels(height), FALSE);
+}
+
+HWND WizardWindow::AddControl(const wchar_t* className, DWORD style, int id) {
+  return CreateWindowExW(0, className, L"", WS_CHILD | style, 0, 0, 0, 0, hwnd_,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+}
+
+void WizardWindow::Show() {
+  SetupState& s = ctx_.state;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  RegisterWizardClass(instance, &WizardWindow::WindowProc);
+  hwnd_ = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kClassName, L"", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU |
+                          WS_MINIMIZEBOX | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr,
+                          instance, this);
+  dpi_ = WindowDpi(hwnd_);
+  RECT frame{0, 0, Pixels(kClientWidth), Pixels(kClientHeight)};
+  AdjustWindowRectEx(&frame, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE, WS_EX_APPWINDOW);
+  int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2,
+               width, height, SWP_NOZORDER);
+  CreateControls();
+  SetFonts();
+  SetUnicodeCaption(hwnd_, WizardCaption(s));
+
+  s.WizardLoaded = true;
+  informationPresent_ = InformationPresent(s);
+  settingsPresent_ = false;  // file types that ask the user come with file associations
+  realCaption_ = RemoveTrailingBackslash(s.ProgramFolder);
+  scopeIsAllUsers_ = s.LinkScope == u"ALL";
+  ctx_.ui.welcome.Unload();
+  ShowScreen(WizardScreen::Folder);
+  ShowWindow(hwnd_, SW_SHOW);
+  SetForegroundWindow(hwnd_);
+  UpdateWindow(hwnd_);
+}
+
+void WizardWindow::CreateControls() {
+  const DWORD label = SS_LEFT | SS_NOPREFIX;
+  title_ = AddControl(L"STATIC", label, 0);
+  instructions_ = AddControl(L"STATIC", label, 0);
+  folderLabel_ = AddControl(L"STATIC", label | SS_SUNKEN | SS_PATHELLIPSIS, 0);
+  change_ = AddControl(L"BUTTON", BS_PUSHBUTTON | BS_FLAT | WS_TABSTOP, kIdChange);
+  programsBox_ = AddControl(L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, kIdPrograms);
+  startMenuBox_ = AddControl(L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, kIdStartMenu);
+  desktopBox_ = AddControl(L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, kIdDesktop);
+  scopeBox_ = AddControl(L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, kIdScope);
+  moreInstructions_ = AddControl(L"STATIC", label, 0);
+  infoText_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                              WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_TABSTOP, 0, 0, 0,
+                              0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  agree_ = AddControl(L"BUTTON", BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, kIdAgree);
+  disagree_ = AddControl(L"BUTTON", BS_AUTORADIOBUTTON, kIdDisagree);
+  for (int i = 0; i < 8; ++i) typeBoxes_[i] = AddControl(L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, kIdFirstType + i);
+  progress_ = AddControl(PROGRESS_CLASSW, PBS_SMOOTH, 0);
+  percent_ = AddControl(L"STATIC", SS_RIGHT, 0);
+  openProgram_ = AddControl(L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, kIdOpenProgram);
+  openReadme_ = AddControl(L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, kIdOpenReadme);
+  restartLabel_ = AddControl(L"STATIC", label, 0);
+  noRestart_ = AddControl(L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, kIdNoRestart);
+  separator_ = AddControl(L"STATIC", SS_ETCHEDHORZ | WS_VISIBLE, 0);
+  back_ = AddControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, kIdBack);
+  next_ = AddControl(L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdNext);
+  cancel_ = AddControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, kIdCancel);
+  finish_ = AddControl(L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdFinish);
+  SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
+
+  Place(title_, kTextLeft, 240, kTextWidth, 760);
+  Place(instructions_, kTextLeft, 1080, kTextWidth, 600);
+  Place(folderLabel_, kTextLeft, 1740, kTextWidth, 300);
+  Place(change_, kTextLeft, 2100, 900, 300);
+  Place(programsBox_, kTextLeft, 2580, kTextWidth, 300);
+  Place(startMenuBox_, kTextLeft, 2900, kTextWidth, 300);
+  Place(desktopBox_, kTextLeft, 3220, kTextWidth, 300);
+  Place(scopeBox_, kTextLeft, 3540, kTextWidth, 300);
+  Place(moreInstructions_, kTextLeft, 4080, kTextWidth, 560);
+  Place(infoText_, kTextLeft, 1080, kTextWidth, 2700);
+  Place(agree_, kTextLeft, 3900, kTextWidth, 300);
+  Place(disagree_, kTextLeft, 4220, kTextWidth, 300);
+  for (int i = 0; i < 8; ++i) Place(typeBoxes_[i], kTextLeft + (i % 2) * 2280, 1800 + (i / 2) * 320, 2200, 300);
+  Place(progress_, kTextLeft, 2400, kTextWidth - 700, 300);
+  Place(percent_, kTextLeft + kTextWidth - 650, 2430, 650, 300);
+  Place(openProgram_, kTextLeft, 2400, kTextWidth, 300);
+  Place(openReadme_, kTextLeft, 2740, kTextWidth, 300);
+  Place(restartLabel_, kTextLeft, 2400, kTextWidth, 1000);
+  Place(noRestart_, kTextLeft, 3500, kTextWidth, 300);
+  Place(separator_, 0, kPictureHeight, kClientWidth, 20);
+  int right = kClientWidth - 180;
+  Place(cancel_, right - kButtonWidth, kButtonTop, kButtonWidth, kButtonHeight);
+  Place(finish_, right - kButtonWidth, kButtonTop, kButtonWidth, kButtonHeight);
+  Place(next_, right - 2 * kButtonWidth - 240, kButtonTop, kButtonWidth, kButtonHeight);
+  Place(back_, right - 3 * kButtonWidth - 300, kButtonTop, kButtonWidth, kButtonHeight);
+}
+
+void WizardWindow::SetFonts() {
+  const SetupState& s = ctx_.state;
+  font_ = ApplyLanguageFont(hwnd_, s, s.LanguageFontMode == 0 ? 9 : 10);
+  EnumChildWindows(
+      hwnd_,
+      [](HWND child, LPARAM font) -> BOOL {
+        SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(font_));
+  titleFont_ = ApplyLanguageFont(title_, s, 12, FW_BOLD);
+  linkFont_ = ApplyLanguageFont(change_, s, s.LanguageFontMode == 0 ? 9 : 10);
+
+  const bool wizard3 = s.GuiType == u"WIZARD3";
+  const bool arrows = !wizard3 || s.Wizard4Style || s.Wizard6Style;
+  SetUnicodeCaption(back_, arrows ? u"< " + LangText(s, 62) : LangText(s, 62));
+  SetUnicodeCaption(next_, arrows ? LangText(s, 61) + u" >" : LangText(s, 61));
+  SetUnicodeCaption(cancel_, LangText(s, 11));
+  SetUnicodeCaption(finish_, LangText(s, 23));
+  SetUnicodeCaption(change_, LangText(s, 44));
+  SetUnicodeCaption(programsBox_, LangText(s, 12));
+  SetUnicodeCaption(startMenuBox_, LangText(s, 13));
+  SetUnicodeCaption(desktopBox_, LangText(s, 14));
+  SetUnicodeCaption(agree_, LangText(s, 45));
+  SetUnicodeCaption(disagree_, LangText(s, 46));
+  SetUnicodeCaption(noRestart_, LangText(s, 41));
+  SetUnicodeCaption(openReadme_, LangText(s, 63));
+  SetUnicodeCaption(restartLabel_, LangText(s, 47));
+  SetUnicodeCaption(moreInstructions_, LangText(s, wizard3 ? 42 : 43));
+}
+
+void WizardWindow::ShowControls(std::initializer_list<HWND> controls, bool visible) {
+  for (HWND control : controls) ShowWindow(control, visible ? SW_SHOW : SW_HIDE);
+}
+
+void WizardWindow::ShowFolderLabel() {
+  const SetupState& s = ctx_.state;
+  SetUnicodeCaption(folderLabel_, ShortenFolderLabel(realCaption_, s.LanguageFontMode, 0));
+}
+
+void WizardWindow::SetCheckBoxes() {
+  const SetupState& s = ctx_.state;
+  bool scope = s.InstallScope == kScopeAllUsers && s.ShowLinkChangeOption && !s.LinkScope.empty();
+  SetUnicodeCaption(scopeBox_, LangText(s, scopeIsAllUsers_ ? 82 : 81));
+  ShowControls({scopeBox_}, scope);
+  ShowControls({programsBox_}, s.ProgramsCheckVisible);
+  ShowControls({startMenuBox_}, s.StartMenuCheckVisible);
+  ShowControls({desktopBox_}, s.DesktopCheckVisible);
+}
+
+void WizardWindow::ShowScreen(WizardScreen screen) {
+  screen_ = screen;
+  ShowControls({title_, instructions_, folderLabel_, change_, programsBox_, startMenuBox_, desktopBox_, scopeBox_,
+                moreInstructions_, infoText_, agree_, disagree_, progress_, percent_, openProgram_, openReadme_,
+                restartLabel_, noRestart_, back_, finish_},
+               false);
+  for (HWND box : typeBoxes_) ShowWindow(box, SW_HIDE);
+  ShowControls({next_, cancel_}, true);
+  EnableWindow(next_, TRUE);
+  nextLocked_ = false;
+  switch (screen) {
+    case WizardScreen::Folder: ShowFolderScreen(); break;
+    case WizardScreen::Information: ShowInformationScreen(); break;
+    case WizardScreen::Settings: ShowSettingsScreen(); break;
+    case WizardScreen::Installing: break;
+  }
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void WizardWindow::ShowFolderScreen() {
+  const SetupState& s = ctx_.state;
+  SetUnicodeCaption(title_, WelcomeTitle(s));
+  SetUnicodeCaption(instructions_, FolderInstructions(s));
+  ShowFolderLabel();
+  bool patch = s.InstallType == u"Patch" && s.DefinedInstallType == u"Patch";
+  ShowControls({title_, instructions_, folderLabel_, moreInstructions_}, true);
+  ShowControls({change_}, !(patch && s.UpgradeFolderMode >= 2));
+  SetCheckBoxes();
+  SetFocus(next_);
+}
+
+void WizardWindow::ShowInformationScreen() {
+  const SetupState& s = ctx_.state;
+  SetUnicodeCaption(title_, InformationTitle(s));
+  LoadInformationText();
+  Check(agree_, false);
+  Check(disagree_, true);
+  ShowControls({title_, infoText_, agree_, disagree_, back_}, true);
+  nextLocked_ = true;
+  // WIZARD2 and WIZARD3 show the lock; WIZARD1's arrow stays as it is.
+  if (s.GuiType != u"WIZARD1") EnableWindow(next_, FALSE);
+}
+
+void WizardWindow::ShowSettingsScreen() {
+  const SetupState& s = ctx_.state;
+  SetUnicodeCaption(title_, SettingsTitle(s));
+  SetUnicodeCaption(instructions_, LangText(s, 97));
+  ShowControls({title_, instructions_, back_}, true);
+}
+
+void WizardWindow::LoadInformationText() {
+  SetupState& s = ctx_.state;
+  ustring text = s.DisclaimerText;
+  if (Trim(text).empty() && !Trim(s.DisclaimerFile).empty()) {
+    ustring path = s.DisclaimerFile;
+    std::optional<std::vector<uint8_t>> bytes = ctx_.os.files.ReadFile(path);
+    if (!ctx_.os.files.FileExists(path)) {
+      StopSetup(ctx_, MakeRefusal(u"Error: The license/disclaimer file specified for this language cannot be found. "
+                                  u"You cannot install this program.\r\n\r\nNote for developers: Make sure you are "
+                                  u"running your install from the created distribution file and are not trying to "
+                                  u"just run Setup.exe by itself away from the files it needs to operate.",
+                                  u"", kInformationExitCode));
+    }
+    if (!bytes) {
+      StopSetup(ctx_, MakeRefusal(u"The file: " + path +
+                                      u" that contains information about the program cannot be accessed or is having "
+                                      u"trouble being read correctly.  You cannot install this program.",
+                                  u"", kInformationExitCode));
+    }
+    ustring decoded = DecodeBuffer(ctx_.os.system, *bytes, -1);
+    for (ustring line : Split(decoded, u'\n')) {
+      if (!line.empty() && line.back() == u'\r') line.pop_back();
+      text += line + u"\r\n";
+    }
+  }
+  // An edit control keeps its text itself: set through its own procedure.
+  SetWindowTextW(infoText_, W(text));
+}
+
+// ---- The buttons ---------------------------------------------------------------
+
+void WizardWindow::OnAgreement(bool agree) {
+  nextLocked_ = !agree;
+  EnableWindow(next_, agree || ctx_.state.GuiType == u"WIZARD1");
+  if (agree) SetFocus(next_);
+}
+
+void WizardWindow::OnNext() {
+  if (nextLocked_ || installing_) return;
+  WizardScreen next = NextScreen(screen_, informationPresent_, settingsPresent_);
+  if (next == WizardScreen::Installing) return StartInstallation();
+  ShowScreen(next);
+}
+
+void WizardWindow::OnBack() {
+  if (installing_) return;
+  ShowScreen(BackScreen(screen_, informationPresent_));
+}
+
+void WizardWindow::OnChangeFolder() {
+  SetupState& s = ctx_.state;
+  if (!s.FolderChangeMessage.empty()) {
+    s.MessageText = s.FolderChangeMessage;
+    ctx_.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+  }
+  if (s.InstallScope == kScopeCurrentUser && !EqualsNoCase(s.BaseFolder, s.ProgramFilesFolder)) {
+    s.MessageText = s.LanguageIsEnglish && !s.AdminTreatedAsNonAdmin
+                        ? u"Because you are not an Administrator user, it is highly suggested that you install to "
+                          u"the default folder.  If you choose a different folder, the installation may fail."
+                        : LangText(s, 94);
+    ctx_.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+  }
+  std::optional<ustring> chosen = PickFolder(hwnd_, s.BaseFolder, LangText(s, 9));
+  if (!chosen) return;
+  ustring folder = RemoveTrailingBackslash(Trim(*chosen));
+  if (folder.empty()) folder = RemoveTrailingBackslash(s.ProgramFolder);
+  if (!EqualsNoCase(folder, RemoveTrailingBackslash(s.ProgramFolder)) && !FolderExistsU(ctx_, folder)) {
+    if (!ConfirmFolder(folder)) return;
+    folderConfirmed_ = true;
+  }
+  realCaption_ = folder;
+  ShowFolderLabel();
+}
+
+// The folder-creation question.
+bool WizardWindow::ConfirmFolder(const ustring&) {
+  SetupState& s = ctx_.state;
+  s.MessageText = LangText(s, 17);
+  return ctx_.ui.notice.MsgBoxCustom(s, NoticeButtons::YesNo, false, 1, LangText(s, 16)) == kAnswerYes;
+}
+
+void WizardWindow::StartInstallation() {
+  SetupState& s = ctx_.state;
+  ustring folder = RemoveTrailingBackslash(Trim(realCaption_));
+  if (folder.empty()) {
+    s.MessageText = u"Error: You have not selected a folder to install to.";
+    ctx_.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+    return ShowScreen(WizardScreen::Folder);
+  }
+  bool programFolder = EqualsNoCase(folder, RemoveTrailingBackslash(s.ProgramFolder)) ||
+                       EqualsNoCase(folder, RemoveTrailingBackslash(s.ProgramFilesFolder));
+  if (!programFolder && !folderConfirmed_ && !FolderExistsU(ctx_, folder) && !ConfirmFolder(folder))
+    return ShowScreen(WizardScreen::Folder);
+
+  // The user's shortcut choices.
+  if (programsBox_ && IsWindowVisible(programsBox_)) s.ProgramsCheckValue = IsChecked(programsBox_);
+  if (IsWindowVisible(startMenuBox_)) s.StartMenuCheckValue = IsChecked(startMenuBox_);
+  if (IsWindowVisible(desktopBox_)) s.DesktopCheckValue = IsChecked(desktopBox_);
+  if (s.ShowLinkChangeOption && IsWindowVisible(scopeBox_) && !IsChecked(scopeBox_))
+    ConvertLinkLocations(ctx_, scopeIsAllUsers_ ? 1 : 2);
+
+  ShowScreen(WizardScreen::Installing);
+  ShowControls({next_}, false);
+  SetUnicodeCaption(title_, InstallingTitle(s));
+  ShowControls({title_, progress_, percent_}, true);
+  progressValue_ = 0;
+  SendMessageW(progress_, PBM_SETPOS, 0, 0);
+  SetUnicodeCaption(percent_, u"0%");
+  UpdateWindow(hwnd_);
+
+  s.ProgramFolder = folder;
+  s.ShowProgressBar = true;
+  ctx_.progress = this;
+  installing_ = true;
+  bool finished = qel::StartInstallation(ctx_);
+  installing_ = false;
+  ctx_.progress = nullptr;
+  if (!finished) return ShowScreen(WizardScreen::Folder);
+  SendMessageW(progress_, PBM_SETPOS, 100, 0);
+  SetUnicodeCaption(percent_, u"100%");
+  ShowFinishScreen();
+}
+
+void WizardWindow::ShowFinishScreen() {
+  const SetupState& s = ctx_.state;
+  bool noFinishScreen = !s.ShowSuccessful || HasSwitch(s, u"/NOINSTSUCCESSMSG");
+  if (noFinishScreen) End(0);
+  ShowControls({progress_, percent_, cancel_, next_, back_}, false);
+  SetUnicodeCaption(title_, FinishedTitle(s));
+  ShowControls({title_, finish_}, true);
+  if (s.RestartRequired) {
+    ShowControls({restartLabel_, noRestart_}, true);
+  } else {
+    if (!s.OpenProgram.empty()) {
+      SetUnicodeCaption(openProgram_, ReplaceAll(LangText(s, 32), u"%1", s.ProgramName));
+      Check(openProgram_, s.OpenProgramChecked);
+      ShowControls({openProgram_}, true);
+    }
+    if (!s.OpenReadme.empty()) {
+      Check(openReadme_, s.OpenReadmeChecked);
+      ShowControls({openReadme_}, true);
+    }
+  }
+  SetFocus(finish_);
+}
+
+void WizardWindow::OnFinish() {
+  SetupState& s = ctx_.state;
+  if (finished_) return;
+  finished_ = true;
+  if (!s.SuccessEndMessage.empty()) {
+    s.MessageText = s.SuccessEndMessage;
+    ctx_.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+  }
+  if (IsWindowVisible(noRestart_) && !IsChecked(noRestart_)) {
+    ShowWindow(hwnd_, SW_HIDE);
+    RestartWindows(ctx_);
+    End(0);
+  }
+  EnableWindow(finish_, FALSE);
+  if (IsWindowVisible(openProgram_) && IsChecked(openProgram_)) OpenAtEnd(ctx_, s.OpenProgram);
+  if (IsWindowVisible(openReadme_) && IsChecked(openReadme_)) OpenReadmeAtEnd(ctx_);
+  End(0);
+}
+
+void WizardWindow::OnCancel() {
+  SetupState& s = ctx_.state;
+  CancelAction action = DecideCancel(s, screen_, finished_ || IsWindowVisible(finish_));
+  switch (action) {
+    case CancelAction::Ignore: return;
+    case CancelAction::EndSetup: End(kCancelledExitCode);
+    case CancelAction::CloseFinished: End(0);
+    case CancelAction::Reverse:
+    case CancelAction::RunUninstaller: CancelDuringInstallation(action);
+  }
+}
+
+void WizardWindow::CancelDuringInstallation(CancelAction action) {
+  SetupState& s = ctx_.state;
+  ShowWindow(cancel_, SW_HIDE);
+  EnableWindow(cancel_, FALSE);
+  WriteLogLine(ctx_, u"**USER CANCELLED INSTALLATION!**");
+  WriteLogEmptyLine(ctx_);
+  WriteLogLine(ctx_, u"**INSTALL FAILED!**");
+  if (action == CancelAction::Reverse) {
+    ReverseInstallation(ctx_);
+  } else {
+    FlushLog(ctx_);
+    ProcessResult run = ctx_.os.processes.Run(CancelUninstallCommand(s), false, true);
+    if (!run.started) return;  // the cancel stops here; the install goes on
+  }
+  s.MessageText = LangText(s, 72);
+  ctx_.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+  End(kCancelledExitCode);
+}
+
+void WizardWindow::End(int exitCode) {
+  ctx_.state.ExitCode = exitCode;
+  if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
+  onEnded_(exitCode);
+  ExitProcess(UINT(exitCode));  // onEnded does not return
+}
+
+// ---- Progress ------------------------------------------------------------------
+
+void WizardWindow::UpdateProgBar(SetupState&) {
+  if (progressValue_ + 5 <= 100) progressValue_ += 5;
+  SendMessageW(progress_, PBM_SETPOS, WPARAM(progressValue_), 0);
+  SetUnicodeCaption(percent_, ToText(progressValue_) + u"%");
+  ctx_.os.dialogs.ProcessPendingMessages();
+}
+
+// ---- The window procedure ------------------------------------------------------
+
+LRESULT CALLBACK WizardWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<WizardWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self) {
+    if (!self->hwnd_) self->hwnd_ = hwnd;
+    if (self->hwnd_ == hwnd) return self->Handle(message, wParam, lParam);
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Setup may end inside a handler; the end must not unwind through the
+// system's message dispatching, so it is taken over here.
+void WizardWindow::RunGuarded(const std::function<void()>& work) {
+  try {
+    RunPresentingRefusals(ctx_, work);
+  } catch (const SetupEnded& end) {
+    onEnded_(end.exitCode);
+  } catch (const std::exception& error) {
+    SetupState& s = ctx_.state;
+    if (s.LogOpen) {
+      WriteLogLine(ctx_, u" - ERROR: " + FromUtf8(error.what()));
+      FinishLog(ctx_);
+    }
+    PresentRefusal(ctx_, MakeRefusal(LangText(s, 37), u"An error occurred while trying to install.", 28));
+    onEnded_(28);
+  }
+}
+
+LRESULT WizardWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND: {
+      int id = LOWORD(wParam);
+      if (HIWORD(wParam) != BN_CLICKED) break;
+      RunGuarded([&] {
+        switch (id) {
+          case kIdNext: OnNext(); break;
+          case kIdBack: OnBack(); break;
+          case kIdCancel: OnCancel(); break;
+          case kIdFinish: OnFinish(); break;
+          case kIdChange: OnChangeFolder(); break;
+          case kIdAgree: OnAgreement(true); break;
+          case kIdDisagree: OnAgreement(false); break;
+          default: break;
+        }
+      });
+      return 0;
+    }
+    case WM_CLOSE:
+      RunGuarded([&] { OnCancel(); });
+      return 0;
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      if (reinterpret_cast<HWND>(lParam) == change_) SetTextColor(dc, RGB(0, 0, 255));
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(hwnd_, &paint);
+      // The left picture: a band from deep to light blue.
+      const int width = Pixels(kPictureWidth), height = Pixels(kPictureHeight);
+      constexpr int kBands = 64;
+      for (int i = 0; i < kBands; ++i) {
+        RECT band{0, height * i / kBands, width, height * (i + 1) / kBands};
+        HBRUSH brush = CreateSolidBrush(RGB(20 + i, 60 + i * 2, 140 + i));
+        FillRect(dc, &band, brush);
+        DeleteObject(brush);
+      }
+      EndPaint(hwnd_, &paint);
+      return 0;
+    }
+    default: break;
+  }
+  return DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+// ---- The front ends -----------------------------------------------------------
+
+void WindowFrontEnds::Attach(UiContext& ctx, std::function<void(int)> onEnded) {
+  ctx_ = &ctx;
+  onEnded_ = std::move(onEnded);
+  unattended_.Attach(ctx);
+}
+
+bool WindowFrontEnds::Show(FrontEndForm form) {
+  if (!ctx_ || form != FrontEndForm::Wizard) return false;
+  wizard_ = std::make_unique<WizardWindow>(*ctx_, onEnded_);
+  wizard_->Show();
+  return true;
+}
+
+}  // namespace qel::win32

@@ -1,0 +1,105 @@
+#pragma once
+// The wizard: the installer's main window in interactive runs. It walks the
+// user through the folder, information and additional-settings screens,
+// runs the installation driver with a progress bar and ends with the finish
+// screen. The decisions live in ui/wizard/wizard_flow.h; this is the window.
+#include <functional>
+#include <memory>
+
+#include "platform/win32/windows_api.h"
+#include "ui/ui_context.h"
+#include "ui/unattended_front_end.h"
+#include "ui/wizard/wizard_flow.h"
+
+namespace qel::win32 {
+
+class WizardWindow final : public ProgressSteps {
+ public:
+  // `onEnded` ends the process with the exit code; it does not return.
+  WizardWindow(UiContext& ctx, std::function<void(int)> onEnded);
+  ~WizardWindow() override;
+  WizardWindow(const WizardWindow&) = delete;
+  WizardWindow& operator=(const WizardWindow&) = delete;
+
+  // Creates and shows the window on screen 1.
+  void Show();
+
+  // One step of the progress bar; lets the window answer the user.
+  void UpdateProgBar(SetupState& state) override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void RunGuarded(const std::function<void()>& work);
+
+  void CreateControls();
+  void Place(HWND control, int left, int top, int width, int height);
+  HWND AddControl(const wchar_t* className, DWORD style, int id);
+  void SetFonts();
+  int Pixels(int twips) const;
+
+  void ShowScreen(WizardScreen screen);
+  void ShowFolderScreen();
+  void ShowInformationScreen();
+  void ShowSettingsScreen();
+  void ShowControls(std::initializer_list<HWND> controls, bool visible);
+  void LoadInformationText();
+  void SetCheckBoxes();
+  void ShowFolderLabel();
+
+  void OnNext();
+  void OnBack();
+  void OnCancel();
+  void OnChangeFolder();
+  void OnAgreement(bool agree);
+  void OnFinish();
+
+  void StartInstallation();
+  bool ConfirmFolder(const ustring& folder);
+  void ShowFinishScreen();
+  void CancelDuringInstallation(CancelAction action);
+  [[noreturn]] void End(int exitCode);
+
+  UiContext& ctx_;
+  std::function<void(int)> onEnded_;
+  HWND hwnd_ = nullptr;
+  HFONT font_ = nullptr, titleFont_ = nullptr, linkFont_ = nullptr;
+  int dpi_ = 96;
+
+  HWND title_ = nullptr, instructions_ = nullptr, folderLabel_ = nullptr, change_ = nullptr;
+  HWND programsBox_ = nullptr, startMenuBox_ = nullptr, desktopBox_ = nullptr, scopeBox_ = nullptr;
+  HWND moreInstructions_ = nullptr, infoText_ = nullptr, agree_ = nullptr, disagree_ = nullptr;
+  HWND typeBoxes_[8] = {};
+  HWND progress_ = nullptr, percent_ = nullptr;
+  HWND openProgram_ = nullptr, openReadme_ = nullptr, restartLabel_ = nullptr, noRestart_ = nullptr;
+  HWND back_ = nullptr, next_ = nullptr, cancel_ = nullptr, finish_ = nullptr, separator_ = nullptr;
+
+  WizardScreen screen_ = WizardScreen::Folder;
+  bool nextLocked_ = false, informationPresent_ = false, settingsPresent_ = false;
+  bool folderConfirmed_ = false, finished_ = false, installing_ = false;
+  bool scopeIsAllUsers_ = false;
+  ustring realCaption_;
+  int progressValue_ = 0;
+};
+
+}  // namespace qel::win32
+
+namespace qel::win32 {
+
+// The front ends of Setup.exe: the wizard for interactive runs, and the
+// unattended start for passive and silent ones. (The patch form is not
+// built yet: a patch run that needs it ends.)
+class WindowFrontEnds final : public FrontEnds {
+ public:
+  void Attach(UiContext& ctx, std::function<void(int)> onEnded);
+  bool Show(FrontEndForm form) override;
+  bool StartUnattended(FrontEndForm form) override { return unattended_.StartUnattended(form); }
+
+ private:
+  UiContext* ctx_ = nullptr;
+  std::function<void(int)> onEnded_;
+  UnattendedFrontEnds unattended_;
+  std::unique_ptr<WizardWindow> wizard_;
+};
+
+}  // namespace qel::win32
