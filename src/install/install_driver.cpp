@@ -15,6 +15,7 @@
 #include "install/links/link_processing.h"
 #include "install/registry/registry_statements.h"
 #include "install/restore_point.h"
+#include "install/run_program_items.h"
 #include "install/uninstall/uninstall_data.h"
 
 namespace qel {
@@ -281,6 +282,11 @@ bool MakeLinks(UiContext& ctx) {
   return true;
 }
 
+bool RunPrograms(UiContext& ctx) {
+  ProcessRunProgramItems(ctx);
+  return true;
+}
+
 bool UninstallDataDone(UiContext& ctx) {
   SetupState& s = ctx.state;
   GiveProgressStep(ctx);
@@ -372,7 +378,8 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"read the open program's execution level", nullptr, kSlot},
       {"write the uninstall info file", nullptr, WriteUninstallData},
       {"uninstall data written", nullptr, UninstallDataDone},
-      {"run scheduled tasks and programs", nullptr, kSlot},
+      {"run the scheduled tasks", nullptr, kSlot},
+      {"run the programs", u"Processing Run Program items", RunPrograms},
       {"record the installed patches", nullptr, RecordInstalledPatches},
       {"finish", nullptr, Finish},
   };

@@ -7,9 +7,12 @@
 #    Back returns to the folder screen and the licence starts at "disagree"
 #    again; agreed, it installs.
 # Screenshots of every screen are kept.
-#   wizard_install.sh <Setup.exe> <qelpack.exe>
+#  - Cancel while the files are copied puts the computer back (exit 22);
+#  - Cancel while a program of the product runs, after the uninstall data
+#    is written, removes the product with its uninstaller (exit 22).
+#   wizard_install.sh <Setup.exe> <qel_hold_file.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
-setup=$1
+setup=$1 holder=$2
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true' EXIT
 
@@ -108,4 +111,69 @@ driver screenshot "$caption" "$QEL_ARTIFACTS/wizard3-finished.png" || true
 driver click "$caption" 'OK'
 finish 0
 echo "licence: Next locked until agreed, Back returns, agreed it installs"
+
+# cancelled <caption>: the cancel's message is answered and Setup ends with 22.
+cancelled() {
+  driver wait Notice 120000 || fail "no message after the cancel"
+  shows Notice 'You have cancelled the installation. The program is not installed.'
+  driver click Notice OK
+  finish 22
+}
+entry_exists() {
+  winerun reg query 'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL\'"$1" /reg:32 </dev/null >/dev/null 2>&1
+}
+program_files=$(unix 'C:\Program Files (x86)')
+before=$(cd "$program_files" && find . | sort)
+
+# ---- Cancel while copying: thousands of small files take a while.
+caption='Many Box Install'
+dist=$QEL_ARTIFACTS/many-box
+rm -rf "$dist"
+mkdir -p "$dist/many"
+for i in $(seq 6000); do printf 'file %s\r\n' "$i" >"$dist/many/f$i.txt"; done
+printf '%s\r\n' '<PROGRAMINFO>' 'NAME:Many Box' 'VERSION:1.0' '</PROGRAMINFO>' '<GUI>' 'GUITYPE:WIZARD1' '</GUI>' \
+  '<INSTALL>' 'many\*.* <TO> <PROGRAMFOLDER>\many' '</INSTALL>' >"$dist/QELset.dat"
+: >"$dist/bp-qelsetflag.dat"
+cp "$setup" "$dist/Setup.exe"
+start_setup "$dist"
+driver wait "$caption" 60000 || fail "no wizard"
+driver click "$caption" 'Next >'
+wait_for_text "$caption" 'Installing Many Box.'
+sleep 1
+driver screenshot "$caption" "$QEL_ARTIFACTS/wizard1-installing.png" || true
+driver click "$caption" 'Cancel'
+cancelled
+[ "$(cd "$program_files" && find . | sort)" = "$before" ] ||
+  fail "the cancel left: $(diff <(echo "$before") <(cd "$program_files" && find . | sort))"
+entry_exists 'Many Box 1.0' && fail "the cancelled install left its entry"
+echo "cancel while copying: exit 22, the computer as before"
+
+# ---- Cancel while the product's program runs: the uninstaller removes it.
+caption='Run Box Install'
+dist=$QEL_ARTIFACTS/run-box
+rm -rf "$dist"
+mkdir -p "$dist"
+printf 'Run Box readme\r\n' >"$dist/readme.txt"
+cp "$holder" "$dist/hold.exe"
+printf '%s\r\n' '<PROGRAMINFO>' 'NAME:Run Box' 'VERSION:1.0' '</PROGRAMINFO>' '<GUI>' 'GUITYPE:WIZARD1' '</GUI>' \
+  '<INSTALL>' 'readme.txt <TO> <PROGRAMFOLDER>\readme.txt' '</INSTALL>' \
+  '<RUNPROGRAMS>' 'hold.exe C:\windows\win.ini 60 read' '</RUNPROGRAMS>' >"$dist/QELset.dat"
+: >"$dist/bp-qelsetflag.dat"
+cp "$setup" "$dist/Setup.exe"
+start_setup "$dist"
+driver wait "$caption" 60000 || fail "no wizard"
+driver click "$caption" 'Next >'
+for _ in $(seq 300); do
+  [ -f "$program_files/Run Box 1.0/QELun.dat" ] && break
+  sleep 0.2
+done
+[ -f "$program_files/Run Box 1.0/QELun.dat" ] || fail "the uninstall data was never written"
+entry_exists 'Run Box 1.0' || fail "no entry while the program runs"
+sleep 1
+driver click "$caption" 'Cancel'
+cancelled
+[ "$(cd "$program_files" && find . | sort)" = "$before" ] ||
+  fail "the uninstaller left: $(diff <(echo "$before") <(cd "$program_files" && find . | sort))"
+entry_exists 'Run Box 1.0' && fail "the uninstaller left the entry"
+echo "cancel after the uninstall data: the uninstaller removed the product, exit 22"
 echo "wizard check passed"

@@ -143,6 +143,9 @@ class FileInstaller {
   // item, never a success.
   void Copy(const InstallItem& item, const ustring& source, const ustring& target);
   Change& RecordInstalled(const ustring& target);
+  // Lets the windows handle what waits for them (the wizard's Cancel among
+  // it) between files, when the journal holds everything done so far.
+  void LetWindowsRespond() { ctx_.os.dialogs.ProcessPendingMessages(); }
   void CopyAndRecord(const InstallItem& item, const ustring& source, const ustring& target, bool replacing = false);
   // Removes a file about to be replaced; one that cannot be removed is held
   // open by another program.
@@ -259,6 +262,7 @@ FileInstallOutcome FileInstaller::Run() {
   WriteLogLine(ctx_, u" - Start looping through files to install");
   for (size_t i = 0; i < s_.InstallItems.size() && !s_.FileInstallFailed; ++i) {
     if (plan.stepAtItem[i]) Step();
+    LetWindowsRespond();
     ProcessItem(i);
   }
   for (; leftovers_ > 0; --leftovers_) Step();
@@ -856,6 +860,7 @@ void FileInstaller::InstallMultipleFiles(const InstallItem& item, const ustring&
     for (const ustring& file : ScanFolder(ctx_, request).paths) {
       if (s_.FileInstallFailed) break;
       ustring target = targetFolder + u"\\" + NameOf(file);
+      LetWindowsRespond();
       try {
         InstallOneOfMany(item, file, target, baseInside);
       } catch (const ItemError& error) {
