@@ -9,7 +9,8 @@
 # Screenshots of every screen are kept.
 #  - Cancel while the files are copied puts the computer back (exit 22);
 #  - Cancel while a program of the product runs, after the uninstall data
-#    is written, removes the product with its uninstaller (exit 22).
+#    is written, removes the product with its uninstaller (exit 22);
+#  - a passive run shows the "Installing" notice and ends by itself.
 #   wizard_install.sh <Setup.exe> <qel_hold_file.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
 setup=$1 holder=$2
@@ -176,4 +177,16 @@ cancelled
   fail "the uninstaller left: $(diff <(echo "$before") <(cd "$program_files" && find . | sort))"
 entry_exists 'Run Box 1.0' && fail "the uninstaller left the entry"
 echo "cancel after the uninstall data: the uninstaller removed the product, exit 22"
+
+# ---- A passive run shows the "Installing" notice and ends by itself.
+cd "$QEL_ARTIFACTS/many-box"
+start_bg "$QEL_ARTIFACTS/many-box/Setup.exe" /PASSIVE </dev/null
+pid=$!
+cd - >/dev/null
+driver wait 'Installing Many Box.' 60000 || fail "a passive run showed no notice"
+driver screenshot 'Installing Many Box.' "$QEL_ARTIFACTS/passive-installing.png" || true
+shows 'Installing Many Box.' 'Installing Many Box. Please wait...'
+finish 0
+entry_exists 'Many Box 1.0' || fail "the passive run installed nothing"
+echo "passive run: the Installing notice, then the end by itself"
 echo "wizard check passed"

@@ -21,6 +21,7 @@
 #include "platform/win32/wide.h"
 #include "ui/refusal_presenter.h"
 #include "ui/unattended_front_end.h"
+#include "ui/win32/installing_notice.h"
 #include "ui/win32/language_font.h"
 #include "checks/windows_identity.h"
 
@@ -602,6 +603,13 @@ void WindowFrontEnds::Attach(UiContext& ctx, std::function<void(int)> onEnded) {
   ctx_ = &ctx;
   onEnded_ = std::move(onEnded);
   unattended_.Attach(ctx);
+}
+
+bool WindowFrontEnds::StartUnattended(FrontEndForm form) {
+  std::unique_ptr<InstallingNotice> notice;
+  if (ctx_ && form == FrontEndForm::Wizard && ctx_->state.Quiet == QuietMode::Passive)
+    notice = std::make_unique<InstallingNotice>(ctx_->state);
+  return unattended_.StartUnattended(form);
 }
 
 bool WindowFrontEnds::Show(FrontEndForm form) {

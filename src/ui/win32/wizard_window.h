@@ -93,7 +93,8 @@ class WindowFrontEnds final : public FrontEnds {
  public:
   void Attach(UiContext& ctx, std::function<void(int)> onEnded);
   bool Show(FrontEndForm form) override;
-  bool StartUnattended(FrontEndForm form) override { return unattended_.StartUnattended(form); }
+  // Passive runs show the "Installing" notice while they install.
+  bool StartUnattended(FrontEndForm form) override;
 
  private:
   UiContext* ctx_ = nullptr;
