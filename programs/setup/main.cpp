@@ -64,6 +64,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (frontEnds.PreTranslate(message)) continue;
+    if (IsDialogMessageW(GetAncestor(message.hwnd, GA_ROOT), &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

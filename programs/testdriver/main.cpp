@@ -8,13 +8,15 @@
 //   qeltestdriver close <caption> [timeoutMs]
 //   qeltestdriver rect <caption> [controlText]
 //   qeltestdriver screenshot <caption> <file.png>
+//   qeltestdriver altkey <caption> <F1..F12>
 //
 // A window is a visible top-level window whose caption is exactly <caption>,
 // of any process. `close` with a time limit first waits for the window, so
 // that a window that shows only briefly is closed the moment it appears.
 // `rect` prints the screen rectangle "left top right bottom" of the window
 // (or of its visible control with that text) and, on a second line, that of
-// the work area of the monitor it is on. Exit code 0 on success, 1 on
+// the work area of the monitor it is on. `altkey` posts Alt + a function key
+// to the window, as the keyboard would (WM_SYSKEYDOWN). Exit code 0 on success, 1 on
 // failure, 2 on a usage error; failures are explained on stderr. Output is
 // UTF-8.
 #include <windows.h>
@@ -365,8 +367,21 @@ int Usage() {
         L"       qeltestdriver click <caption> <buttonText>\n"
         L"       qeltestdriver close <caption> [timeoutMs]\n"
         L"       qeltestdriver rect <caption> [controlText]\n"
-        L"       qeltestdriver screenshot <caption> <file.png>\n");
+        L"       qeltestdriver screenshot <caption> <file.png>\n"
+        L"       qeltestdriver altkey <caption> <F1..F12>\n");
   return 2;
+}
+
+int AltKey(const std::wstring& caption, const std::wstring& key) {
+  HWND top = RequireTopLevel(caption);
+  if (!top) return 1;
+  if (key.size() < 2 || (key[0] != L'F' && key[0] != L'f')) return Fail(L"not a function key: " + key);
+  const unsigned long number = wcstoul(key.c_str() + 1, nullptr, 10);
+  if (number < 1 || number > 12) return Fail(L"not a function key: " + key);
+  // Bit 29: the Alt key is down.
+  if (!PostMessageW(top, WM_SYSKEYDOWN, VK_F1 + (number - 1), LPARAM(1) | (LPARAM(1) << 29)))
+    return Fail(L"WM_SYSKEYDOWN failed, error " + std::to_wstring(GetLastError()));
+  return 0;
 }
 
 }  // namespace
@@ -391,6 +406,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring control = argc == 4 ? argv[3] : L"";
     return Rect(caption, argc == 4 ? &control : nullptr);
   }
+  if (command == L"altkey" && argc == 4) return AltKey(caption, argv[3]);
   if (command == L"screenshot" && argc == 4) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const int rc = Screenshot(caption, argv[3]);

@@ -5,7 +5,8 @@
 #  - Cancel on the first screen ends with 22 and installs nothing;
 #  - a product with a licence (WIZARD3): Next stays locked until "agree",
 #    Back returns to the folder screen and the licence starts at "disagree"
-#    again; agreed, it installs.
+#    again; agreed, it installs; Alt+F11 on the first screen asks for a
+#    restore point (overriding /SRN);
 # Screenshots of every screen are kept.
 #  - Cancel while the files are copied puts the computer back (exit 22);
 #  - Cancel while a program of the product runs, after the uninstall data
@@ -32,10 +33,11 @@ stage() {
   printf '%s' "$dist"
 }
 
-# start_setup <dist>: Setup started interactively in its folder; its pid in $pid.
+# start_setup <dist> [switches]: Setup started interactively in its folder;
+# its pid in $pid.
 start_setup() {
   cd "$1"
-  start_bg "$1/Setup.exe" </dev/null
+  start_bg "$1/Setup.exe" "${@:2}" </dev/null
   pid=$!
   cd - >/dev/null
 }
@@ -89,9 +91,14 @@ winerun reg query 'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL\Wiza
   >/dev/null 2>&1 && fail "a cancelled wizard registered the product"
 echo "cancel before installing: exit 22, nothing installed"
 
-# ---- The licence: locked until agreed; Back and forth.
-start_setup "$dist"
+# ---- The licence: locked until agreed; Back and forth. Alt+F11 first asks
+# for a restore point, which /SRN had switched off.
+start_setup "$dist" /SRN
 driver wait "$caption" 60000 || fail "no wizard"
+driver altkey "$caption" F11
+driver wait Information 30000 || fail "Alt+F11 showed nothing"
+shows Information 'An attempt will be made to create a System Restore point prior to install, but note'
+driver click Information OK
 driver click "$caption" 'Next'
 wait_for_text "$caption" 'These are the terms of the Wizard Box.'
 driver screenshot "$caption" "$QEL_ARTIFACTS/wizard3-licence.png" || true
@@ -111,7 +118,10 @@ wait_for_text "$caption" 'Wizard Box 1.0 has been successfully installed on your
 driver screenshot "$caption" "$QEL_ARTIFACTS/wizard3-finished.png" || true
 driver click "$caption" 'OK'
 finish 0
-echo "licence: Next locked until agreed, Back returns, agreed it installs"
+installed_log=$(unix 'C:\Program Files (x86)\Wizard Box 1.0\QELLastInstallLog.txt')
+cp "$installed_log" "$QEL_ARTIFACTS/wizard-box-log.txt" || true
+grep -aq 'Create Restore Point: Installed Wizard Box 1.0' "$installed_log" || fail "Alt+F11 asked for no restore point: $QEL_ARTIFACTS/wizard-box-log.txt"
+echo "licence: Next locked until agreed, Back returns, agreed it installs; Alt+F11 asked for a restore point"
 
 # cancelled <caption>: the cancel's message is answered and Setup ends with 22.
 cancelled() {

@@ -53,8 +53,10 @@ enum ControlId : int {
   kIdOpenProgram,
   kIdOpenReadme,
   kIdNoRestart,
+  kIdAbout,
   kIdFirstType,
 };
+constexpr UINT kAboutMenuId = 0x0110;  // system menu ids stay below 0xF000
 
 void RegisterWizardClass(HINSTANCE instance, WNDPROC proc) {
   WNDCLASSEXW wc{};
@@ -140,6 +142,11 @@ void WizardWindow::Show() {
   settingsPresent_ = false;  // file types that ask the user come with file associations
   realCaption_ = RemoveTrailingBackslash(s.ProgramFolder);
   scopeIsAllUsers_ = s.LinkScope == u"ALL";
+  if (s.ShowAboutButton) {
+    HMENU menu = GetSystemMenu(hwnd_, FALSE);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kAboutMenuId, L"About...");
+  }
   ctx_.ui.welcome.Unload();
   ShowScreen(WizardScreen::Folder);
   ShowWindow(hwnd_, SW_SHOW);
@@ -175,6 +182,7 @@ void WizardWindow::CreateControls() {
   next_ = AddControl(L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdNext);
   cancel_ = AddControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, kIdCancel);
   finish_ = AddControl(L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdFinish);
+  about_ = AddControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, kIdAbout);
   SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
 
   Place(title_, kTextLeft, 240, kTextWidth, 760);
@@ -202,6 +210,7 @@ void WizardWindow::CreateControls() {
   Place(finish_, right - kButtonWidth, kButtonTop, kButtonWidth, kButtonHeight);
   Place(next_, right - 2 * kButtonWidth - 240, kButtonTop, kButtonWidth, kButtonHeight);
   Place(back_, right - 3 * kButtonWidth - 300, kButtonTop, kButtonWidth, kButtonHeight);
+  Place(about_, 180, kButtonTop, kButtonWidth, kButtonHeight);
 }
 
 void WizardWindow::SetFonts() {
@@ -223,6 +232,7 @@ void WizardWindow::SetFonts() {
   SetUnicodeCaption(next_, arrows ? LangText(s, 61) + u" >" : LangText(s, 61));
   SetUnicodeCaption(cancel_, LangText(s, 11));
   SetUnicodeCaption(finish_, LangText(s, 23));
+  SetUnicodeCaption(about_, u"About");
   SetUnicodeCaption(change_, LangText(s, 44));
   SetUnicodeCaption(programsBox_, LangText(s, 12));
   SetUnicodeCaption(startMenuBox_, LangText(s, 13));
@@ -262,6 +272,7 @@ void WizardWindow::ShowScreen(WizardScreen screen) {
                false);
   for (HWND box : typeBoxes_) ShowWindow(box, SW_HIDE);
   ShowControls({next_, cancel_}, true);
+  ShowControls({about_}, ctx_.state.ShowAboutButton && screen != WizardScreen::Installing);
   EnableWindow(next_, TRUE);
   nextLocked_ = false;
   switch (screen) {
@@ -469,6 +480,23 @@ void WizardWindow::OnFinish() {
   End(0);
 }
 
+void WizardWindow::OnAbout() {
+  SetupState& s = ctx_.state;
+  s.MessageText = AboutText(s);
+  ctx_.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+}
+
+bool WizardWindow::PreTranslate(const MSG& message) {
+  if (message.message != WM_SYSKEYDOWN || (message.wParam != VK_F12 && message.wParam != VK_F11)) return false;
+  if (message.hwnd != hwnd_ && GetAncestor(message.hwnd, GA_ROOT) != hwnd_) return false;
+  RunGuarded([&] {
+    SetupState& s = ctx_.state;
+    s.MessageText = PressHiddenKey(s, message.wParam == VK_F12 ? HiddenKey::KeepLog : HiddenKey::RestorePoint);
+    ctx_.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok, false, 1, u"Information");
+  });
+  return true;
+}
+
 void WizardWindow::OnCancel() {
   SetupState& s = ctx_.state;
   CancelAction action = DecideCancel(s, screen_, finished_ || IsWindowVisible(finish_));
@@ -563,6 +591,7 @@ LRESULT WizardWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
           case kIdChange: OnChangeFolder(); break;
           case kIdAgree: OnAgreement(true); break;
           case kIdDisagree: OnAgreement(false); break;
+          case kIdAbout: OnAbout(); break;
           default: break;
         }
       });
@@ -571,6 +600,12 @@ LRESULT WizardWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       RunGuarded([&] { OnCancel(); });
       return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == kAboutMenuId) {
+        RunGuarded([&] { OnAbout(); });
+        return 0;
+      }
+      break;
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       if (reinterpret_cast<HWND>(lParam) == change_) SetTextColor(dc, RGB(0, 0, 255));

@@ -27,6 +27,10 @@ class WizardWindow final : public ProgressSteps {
   // One step of the progress bar; lets the window answer the user.
   void UpdateProgBar(SetupState& state) override;
 
+  // The hidden keys (Alt+F12, Alt+F11), seen before the focused control
+  // sees them. True when the message was one of them.
+  bool PreTranslate(const MSG& message);
+
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
@@ -53,6 +57,7 @@ class WizardWindow final : public ProgressSteps {
   void OnChangeFolder();
   void OnAgreement(bool agree);
   void OnFinish();
+  void OnAbout();
 
   void StartInstallation();
   bool ConfirmFolder(const ustring& folder);
@@ -73,6 +78,7 @@ class WizardWindow final : public ProgressSteps {
   HWND progress_ = nullptr, percent_ = nullptr;
   HWND openProgram_ = nullptr, openReadme_ = nullptr, restartLabel_ = nullptr, noRestart_ = nullptr;
   HWND back_ = nullptr, next_ = nullptr, cancel_ = nullptr, finish_ = nullptr, separator_ = nullptr;
+  HWND about_ = nullptr;
 
   WizardScreen screen_ = WizardScreen::Folder;
   bool nextLocked_ = false, informationPresent_ = false, settingsPresent_ = false;
@@ -95,6 +101,8 @@ class WindowFrontEnds final : public FrontEnds {
   bool Show(FrontEndForm form) override;
   // Passive runs show the "Installing" notice while they install.
   bool StartUnattended(FrontEndForm form) override;
+  // For the message loop: the wizard's hidden keys.
+  bool PreTranslate(const MSG& message) { return wizard_ && wizard_->PreTranslate(message); }
 
  private:
   UiContext* ctx_ = nullptr;

@@ -155,6 +155,39 @@ CancelAction DecideCancel(const SetupState& s, WizardScreen screen, bool finishe
   return s.UninstallDataWritten ? CancelAction::RunUninstaller : CancelAction::Reverse;
 }
 
+ustring PressHiddenKey(SetupState& s, HiddenKey key) {
+  if (key == HiddenKey::KeepLog) {
+    s.KeepLogFile = true;
+    s.ShowLogAtEnd = true;
+    bool patch = s.InstallType == u"Patch" && s.DefinedInstallType == u"Patch";
+    return u"The installation log file will be preserved and will be opened when the installer closes. Upon a "
+           u"seemingly successful install, it will be located in the folder you choose to install to as filename "
+           u"QELLastInstallLog" +
+           ustring(patch ? u"-Patch" : u"") +
+           u".txt. If install fails, you will find the log in either the temp folder, the folder where Setup.exe is "
+           u"located, or the program folder, named as Install Log-" +
+           s.ProgramName + u".txt.";
+  }
+  bool windows8OrLater = s.OsMajor > 6 || (s.OsMajor == 6 && s.OsMinor >= 2);
+  bool windowsXpOrLater = s.OsMajor > 5 || (s.OsMajor == 5 && s.OsMinor >= 1);
+  if (!windowsXpOrLater) {
+    s.RestorePointRequested = false;
+    s.NoSystemRestore = true;
+    return u"Your version of Windows does not support System Restore.";
+  }
+  s.RestorePointRequested = true;
+  if (windows8OrLater)
+    return u"An attempt will be made to create a System Restore point prior to install, but note that it may not "
+           u"be created if one was previously created within the last 24 hours. This is 'by design' functionality "
+           u"of Windows 8 and greater OS's.";
+  return u"An attempt will be made to create a System Restore point prior to install.";
+}
+
+ustring AboutText(const SetupState& s) {
+  return ReplaceAll(LangText(s, 2), u"%1", s.ProgramName + s.ProgramVersion) + u"\r\n\r\n" +
+         ReplaceAll(LangText(s, 69), u"%1", s.RuntimeVersionText);
+}
+
 ustring CancelUninstallCommand(const SetupState& s) { return UninstallCommand(s) + u" /AUTO"; }
 
 }  // namespace qel

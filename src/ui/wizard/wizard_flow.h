@@ -52,6 +52,15 @@ enum class CancelAction {
 };
 CancelAction DecideCancel(const SetupState& state, WizardScreen screen, bool finished);
 
+// The hidden keys: Alt+F12 keeps the log and opens it when Setup closes,
+// Alt+F11 asks for a restore point before installing. Returns the message
+// that tells the user (caption "Information").
+enum class HiddenKey { KeepLog, RestorePoint };
+ustring PressHiddenKey(SetupState& state, HiddenKey key);
+
+// The About message: text 2 with the product, text 69 with Setup's version.
+ustring AboutText(const SetupState& state);
+
 // The installed uninstaller's command that removes the product after a
 // cancel: both paths quoted, then " /AUTO".
 ustring CancelUninstallCommand(const SetupState& state);

@@ -102,6 +102,36 @@ TEST(WizardFlow, CancelDependsOnThePhase) {
   EXPECT_EQ(CancelUninstallCommand(s), u"\"C:\\Box\\Uninstall-Box.exe\" \"C:\\Box\\QELun.dat\" /AUTO");
 }
 
+TEST(WizardFlow, HiddenKeys) {
+  SetupState s;
+  s.ProgramName = u"Box";
+  s.KeepLogFile = false;
+  EXPECT_NE(PressHiddenKey(s, HiddenKey::KeepLog).find(u"QELLastInstallLog.txt"), ustring::npos);
+  EXPECT_TRUE(s.KeepLogFile && s.ShowLogAtEnd);
+  s.InstallType = s.DefinedInstallType = u"Patch";
+  EXPECT_NE(PressHiddenKey(s, HiddenKey::KeepLog).find(u"QELLastInstallLog-Patch.txt"), ustring::npos);
+
+  struct Case {
+    int major, minor;
+    const char16_t* start;
+    bool requested, off;
+  } cases[] = {
+      {10, 0, u"An attempt will be made to create a System Restore point prior to install, but note", true, false},
+      {6, 1, u"An attempt will be made to create a System Restore point prior to install.", true, false},
+      {5, 1, u"An attempt will be made", true, false},
+      {5, 0, u"Your version of Windows does not support System Restore.", false, true},
+  };
+  for (const Case& c : cases) {
+    SetupState t;
+    t.OsMajor = c.major;
+    t.OsMinor = c.minor;
+    ustring message = PressHiddenKey(t, HiddenKey::RestorePoint);
+    EXPECT_TRUE(StartsWithNoCase(message, c.start)) << c.major << "." << c.minor;
+    EXPECT_EQ(t.RestorePointRequested, c.requested);
+    EXPECT_EQ(t.NoSystemRestore, c.off);
+  }
+}
+
 TEST(WizardFlow, ScreenTexts) {
   fake::Bench bench;
   bench.UseRealLanguageFile();
@@ -122,6 +152,8 @@ TEST(WizardFlow, ScreenTexts) {
   s.ProgramName = u"A Product With A Rather Long Name";
   EXPECT_EQ(InformationTitle(s), u"A Product With A Rather Long Name Information");
   EXPECT_EQ(SettingsTitle(s), u"A Product With A Rather Long Name Additional Settings");
+  s.RuntimeVersionText = u"9.1";
+  EXPECT_NE(AboutText(s).find(u"9.1"), ustring::npos);
 }
 
 }  // namespace
