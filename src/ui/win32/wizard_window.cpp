@@ -70,6 +70,11 @@ void RegisterWizardClass(HINSTANCE instance, WNDPROC proc) {
   RegisterClassExW(&wc);
 }
 
+BOOL CALLBACK SetFontOfChild(HWND child, LPARAM font) {
+  SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
+  return TRUE;
+}
+
 bool IsChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 void Check(HWND box, bool checked) { SendMessageW(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0); }
 
@@ -109,7 +114,12 @@ WizardWindow::~WizardWindow() {
     if (font) DeleteObject(font);
 }
 
-int WizardWindow::Pixels(int twips) const { return MulDiv(twips, dpi_, 1440); }
+// Twips of the normal layout to pixels: the display's DPI, and the larger
+// window of scales 2 and 3 (9840 twips wide instead of 7500).
+int WizardWindow::Pixels(int twips) const {
+  int scaled = scale_.scale >= 2 ? MulDiv(twips, 9840, kClientWidth) : twips;
+  return MulDiv(scaled, dpi_, 1440);
+}
 
 void WizardWindow::Place(HWND control, int left, int top, int width, int height) {
   MoveWindow(control, Pixels(left), Pixels(top), Pixels(width), Pixels(height), FALSE);
@@ -128,6 +138,7 @@ void WizardWindow::Show() {
                           WS_MINIMIZEBOX | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr,
                           instance, this);
   dpi_ = WindowDpi(hwnd_);
+  DecideScale();
   RECT frame{0, 0, Pixels(kClientWidth), Pixels(kClientHeight)};
   AdjustWindowRectEx(&frame, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE, WS_EX_APPWINDOW);
   int width = frame.right - frame.left, height = frame.bottom - frame.top;
@@ -152,6 +163,15 @@ void WizardWindow::Show() {
   ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
   UpdateWindow(hwnd_);
+}
+
+void WizardWindow::DecideScale() {
+  const SetupState& s = ctx_.state;
+  bool scopeBox = s.InstallScope == kScopeAllUsers && s.ShowLinkChangeOption && !s.LinkScope.empty();
+  bool allBoxes = s.ProgramsCheckVisible && s.StartMenuCheckVisible && s.DesktopCheckVisible;
+  scale_ = DecideWizardScale(s.HiResolutionScale, s.OsMajor, GetSystemMetrics(SM_CXSCREEN),
+                             GetSystemMetrics(SM_CYSCREEN), scopeBox, allBoxes);
+  widening_ = s.GuiType == u"WIZARD3" ? ButtonWidening(s.LanguageName, scale_.scale) : 0;
 }
 
 void WizardWindow::CreateControls() {
@@ -205,26 +225,24 @@ void WizardWindow::CreateControls() {
   Place(restartLabel_, kTextLeft, 2400, kTextWidth, 1000);
   Place(noRestart_, kTextLeft, 3500, kTextWidth, 300);
   Place(separator_, 0, kPictureHeight, kClientWidth, 20);
-  int right = kClientWidth - 180;
-  Place(cancel_, right - kButtonWidth, kButtonTop, kButtonWidth, kButtonHeight);
-  Place(finish_, right - kButtonWidth, kButtonTop, kButtonWidth, kButtonHeight);
-  Place(next_, right - 2 * kButtonWidth - 240, kButtonTop, kButtonWidth, kButtonHeight);
-  Place(back_, right - 3 * kButtonWidth - 300, kButtonTop, kButtonWidth, kButtonHeight);
+  // Languages with longer words widen the buttons; the row stays aligned
+  // to the right edge: Cancel (or OK), then Next and Back side by side.
+  int right = kClientWidth - 180, width = kButtonWidth + widening_;
+  Place(cancel_, right - width, kButtonTop, width, kButtonHeight);
+  Place(finish_, right - width, kButtonTop, width, kButtonHeight);
+  Place(next_, right - 2 * width - 180, kButtonTop, width, kButtonHeight);
+  Place(back_, right - 3 * width - 180, kButtonTop, width, kButtonHeight);
   Place(about_, 180, kButtonTop, kButtonWidth, kButtonHeight);
 }
 
 void WizardWindow::SetFonts() {
   const SetupState& s = ctx_.state;
-  font_ = ApplyLanguageFont(hwnd_, s, s.LanguageFontMode == 0 ? 9 : 10);
-  EnumChildWindows(
-      hwnd_,
-      [](HWND child, LPARAM font) -> BOOL {
-        SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(font_));
-  titleFont_ = ApplyLanguageFont(title_, s, 12, FW_BOLD);
-  linkFont_ = ApplyLanguageFont(change_, s, s.LanguageFontMode == 0 ? 9 : 10);
+  const int larger = scale_.scale >= 2 ? 2 : 0;
+  font_ = ApplyLanguageFont(hwnd_, s, (s.LanguageFontMode == 0 ? 9 : 10) + larger,
+                            scale_.boldOptions ? FW_BOLD : FW_NORMAL);
+  EnumChildWindows(hwnd_, SetFontOfChild, reinterpret_cast<LPARAM>(font_));
+  titleFont_ = ApplyLanguageFont(title_, s, 12 + larger, FW_BOLD);
+  linkFont_ = ApplyLanguageFont(change_, s, (s.LanguageFontMode == 0 ? 9 : 10) + larger);
 
   const bool wizard3 = s.GuiType == u"WIZARD3";
   const bool arrows = !wizard3 || s.Wizard4Style || s.Wizard6Style;
@@ -251,7 +269,7 @@ void WizardWindow::ShowControls(std::initializer_list<HWND> controls, bool visib
 
 void WizardWindow::ShowFolderLabel() {
   const SetupState& s = ctx_.state;
-  SetUnicodeCaption(folderLabel_, ShortenFolderLabel(realCaption_, s.LanguageFontMode, 0));
+  SetUnicodeCaption(folderLabel_, ShortenFolderLabel(realCaption_, s.LanguageFontMode, scale_.scale));
 }
 
 void WizardWindow::SetCheckBoxes() {
@@ -259,7 +277,7 @@ void WizardWindow::SetCheckBoxes() {
   bool scope = s.InstallScope == kScopeAllUsers && s.ShowLinkChangeOption && !s.LinkScope.empty();
   SetUnicodeCaption(scopeBox_, LangText(s, scopeIsAllUsers_ ? 82 : 81));
   ShowControls({scopeBox_}, scope);
-  ShowControls({programsBox_}, s.ProgramsCheckVisible);
+  ShowControls({programsBox_}, s.ProgramsCheckVisible && !scale_.hideProgramsBox);
   ShowControls({startMenuBox_}, s.StartMenuCheckVisible);
   ShowControls({desktopBox_}, s.DesktopCheckVisible);
 }
@@ -427,11 +445,20 @@ void WizardWindow::StartInstallation() {
 
   s.ProgramFolder = folder;
   s.ShowProgressBar = true;
+  classicBar_ = s.ForceOldProgressBar || s.OsMajor < 6;
+  progressStep_ = 5;
+  if (classicBar_) SetWindowLongPtrW(progress_, GWL_STYLE, GetWindowLongPtrW(progress_, GWL_STYLE) & ~LONG_PTR(PBS_SMOOTH));
+  bool taskbarProgress = s.ShowTaskProgressBar && (s.OsMajor > 6 || (s.OsMajor == 6 && s.OsMinor >= 1));
+  if (taskbarProgress && !taskbar_ &&
+      SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                 taskbar_.void_out())))
+    taskbar_->HrInit();
   ctx_.progress = this;
   installing_ = true;
   bool finished = qel::StartInstallation(ctx_);
   installing_ = false;
   ctx_.progress = nullptr;
+  if (taskbar_) taskbar_->SetProgressState(hwnd_, TBPF_NOPROGRESS);
   if (!finished) return ShowScreen(WizardScreen::Folder);
   SendMessageW(progress_, PBM_SETPOS, 100, 0);
   SetUnicodeCaption(percent_, u"100%");
@@ -538,7 +565,15 @@ void WizardWindow::End(int exitCode) {
 // ---- Progress ------------------------------------------------------------------
 
 void WizardWindow::UpdateProgBar(SetupState&) {
-  if (progressValue_ + 5 <= 100) progressValue_ += 5;
+  if (classicBar_) {
+    // The classic bar moves back and forth.
+    progressValue_ += progressStep_;
+    if (progressValue_ >= 100) progressValue_ = 100, progressStep_ = -5;
+    if (progressValue_ <= 0) progressValue_ = 0, progressStep_ = 5;
+  } else if (progressValue_ + 5 <= 100) {
+    progressValue_ += 5;
+  }
+  if (taskbar_) taskbar_->SetProgressValue(hwnd_, ULONGLONG(progressValue_), 100);
   SendMessageW(progress_, PBM_SETPOS, WPARAM(progressValue_), 0);
   SetUnicodeCaption(percent_, ToText(progressValue_) + u"%");
   ctx_.os.dialogs.ProcessPendingMessages();

@@ -7,6 +7,10 @@
 #include <memory>
 
 #include "platform/win32/windows_api.h"
+
+#include <shobjidl.h>
+
+#include "platform/win32/com.h"
 #include "ui/ui_context.h"
 #include "ui/unattended_front_end.h"
 #include "ui/wizard/wizard_flow.h"
@@ -36,6 +40,7 @@ class WizardWindow final : public ProgressSteps {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void RunGuarded(const std::function<void()>& work);
 
+  void DecideScale();
   void CreateControls();
   void Place(HWND control, int left, int top, int width, int height);
   HWND AddControl(const wchar_t* className, DWORD style, int id);
@@ -85,7 +90,12 @@ class WizardWindow final : public ProgressSteps {
   bool folderConfirmed_ = false, finished_ = false, installing_ = false;
   bool scopeIsAllUsers_ = false;
   ustring realCaption_;
-  int progressValue_ = 0;
+  int progressValue_ = 0, progressStep_ = 5;
+  bool classicBar_ = false;
+  WizardScale scale_;
+  int widening_ = 0;  // twips
+  ComScope com_;      // for the taskbar's progress
+  ComPtr<ITaskbarList3> taskbar_;
 };
 
 }  // namespace qel::win32
