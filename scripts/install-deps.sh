@@ -10,6 +10,7 @@ packages=(
   wine64 xvfb xauth imagemagick
   liblnk-utils  # lnkinfo reads the shortcuts Setup makes, independently of Wine
   fonts-liberation fonts-dejavu-core  # Arial stand-in, and the font the font tests install
+  fonts-ipafont-gothic  # the Japanese texts' stand-in font
   clang libclang-rt-14-dev  # the definition fuzz target: libFuzzer, AddressSanitizer
 )
 

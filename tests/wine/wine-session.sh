@@ -108,6 +108,12 @@ start_session() {
     # "0" Wine first asks "Do you wish to debug it?" in a message box that
     # nobody answers; with Auto "1" it starts the Debugger command, which is
     # empty, so nothing starts and the process ends.
+    # The faces the language file names, as a Windows has them: Wine has no
+    # Arial and no Japanese UI font of its own; the Debian fonts stand in
+    # under their Windows names.
+    "$QEL_WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Liberation Sans' /f
+    "$QEL_WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ Ｐゴシック' /t REG_SZ \
+      /d 'IPAPGothic' /f
     for k in "$aedebug" "$aedebug32"; do
       "$QEL_WINE" reg add "$k" /v Auto /t REG_SZ /d 1 /f
       "$QEL_WINE" reg add "$k" /v Debugger /t REG_SZ /d '' /f

@@ -169,8 +169,11 @@ void WizardWindow::DecideScale() {
   const SetupState& s = ctx_.state;
   bool scopeBox = s.InstallScope == kScopeAllUsers && s.ShowLinkChangeOption && !s.LinkScope.empty();
   bool allBoxes = s.ProgramsCheckVisible && s.StartMenuCheckVisible && s.DesktopCheckVisible;
-  scale_ = DecideWizardScale(s.HiResolutionScale, s.OsMajor, GetSystemMetrics(SM_CXSCREEN),
-                             GetSystemMetrics(SM_CYSCREEN), scopeBox, allBoxes);
+  // The screen in pixels of 96 DPI: at 200 % a 2560-pixel screen holds what
+  // a 1280-pixel one holds at 100 %.
+  int width = MulDiv(GetSystemMetrics(SM_CXSCREEN), 96, dpi_);
+  int height = MulDiv(GetSystemMetrics(SM_CYSCREEN), 96, dpi_);
+  scale_ = DecideWizardScale(s.HiResolutionScale, s.OsMajor, width, height, scopeBox, allBoxes);
   widening_ = s.GuiType == u"WIZARD3" ? ButtonWidening(s.LanguageName, scale_.scale) : 0;
 }
 
@@ -204,7 +207,11 @@ void WizardWindow::CreateControls() {
   finish_ = AddControl(L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdFinish);
   about_ = AddControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, kIdAbout);
   SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
+  LayOut();
+}
 
+// Every control in its place for the DPI and the scale.
+void WizardWindow::LayOut() {
   Place(title_, kTextLeft, 240, kTextWidth, 760);
   Place(instructions_, kTextLeft, 1080, kTextWidth, 600);
   Place(folderLabel_, kTextLeft, 1740, kTextWidth, 300);
@@ -237,6 +244,10 @@ void WizardWindow::CreateControls() {
 
 void WizardWindow::SetFonts() {
   const SetupState& s = ctx_.state;
+  for (HFONT* font : {&font_, &titleFont_, &linkFont_}) {
+    if (*font) DeleteObject(*font);
+    *font = nullptr;
+  }
   const int larger = scale_.scale >= 2 ? 2 : 0;
   font_ = ApplyLanguageFont(hwnd_, s, (s.LanguageFontMode == 0 ? 9 : 10) + larger,
                             scale_.boldOptions ? FW_BOLD : FW_NORMAL);
@@ -635,6 +646,18 @@ LRESULT WizardWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       RunGuarded([&] { OnCancel(); });
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a display of another DPI: the window takes the size Windows
+      // suggests, and the controls and fonts follow.
+      dpi_ = HIWORD(wParam);
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      LayOut();
+      SetFonts();
+      InvalidateRect(hwnd_, nullptr, TRUE);
+      return 0;
+    }
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == kAboutMenuId) {
         RunGuarded([&] { OnAbout(); });

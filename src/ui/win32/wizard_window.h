@@ -42,6 +42,7 @@ class WizardWindow final : public ProgressSteps {
 
   void DecideScale();
   void CreateControls();
+  void LayOut();
   void Place(HWND control, int left, int top, int width, int height);
   HWND AddControl(const wchar_t* className, DWORD style, int id);
   void SetFonts();

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# How the wizard looks: its first screen in English, German and Japanese
+# (captions in the language's texts and font) and at 96, 144 and 192 DPI
+# (the window grows with the DPI, so nothing is cut). A screenshot of each
+# is kept; closing the window cancels (exit 22).
+#   wizard_looks.sh <Setup.exe>
+. "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
+setup=$1
+languages=$QEL_SOURCE_DIR/src/i18n/languages.txt
+pid=
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true' EXIT
+
+dist=$QEL_ARTIFACTS/hello
+rm -rf "$dist"
+mkdir -p "$dist"
+cp "$QEL_SOURCE_DIR/examples/hello/QELset.dat" "$dist/"
+cp -r "$QEL_SOURCE_DIR/examples/hello/payload/." "$dist/"
+: >"$dist/bp-qelsetflag.dat"
+cp "$setup" "$dist/Setup.exe"
+
+# text <language> <number> [product]: a text of the language file, with
+# %1 = the product ("Hello Example" unless given).
+text() {
+  local series
+  series=$(grep "^ADDLANGUAGE:$1;" "$languages" | awk -F';' '{print $7}' | tr -d '\r')
+  awk -v series="[BEGINSERIES:$series]" -v key="$2=" '
+    $0 == series { inside = 1; next }
+    /^\[BEGINSERIES:/ { inside = 0 }
+    inside && index($0, key) == 1 { print substr($0, length(key) + 1); exit }' "$languages" |
+    tr -d '\r' | sed "s/%1/${3:-Hello Example}/"
+}
+
+# open_wizard <language> <name>: Setup's first screen in that language,
+# pictured; its caption in $caption.
+open_wizard() {
+  caption=$(text "$1" 2)
+  cd "$dist"
+  start_bg "$dist/Setup.exe" "/LANGFORCE:$1" </dev/null
+  pid=$!
+  cd - >/dev/null
+  driver wait "$caption" 60000 || fail "$1: no wizard \"$caption\""
+  sleep 0.5
+  driver screenshot "$caption" "$QEL_ARTIFACTS/wizard-$2.png" || true
+}
+close_wizard() {
+  driver close "$caption"
+  local rc=0
+  wait "$pid" || rc=$?
+  pid=
+  [ "$rc" = 22 ] || fail "closing the wizard ended with $rc, expected 22"
+}
+
+for language in ENGLISH GERMAN JAPANESE; do
+  open_wizard "$language" "$(tr 'A-Z' 'a-z' <<<"$language")"
+  title=$(text "$language" 5 'Hello Example 1.0')
+  texts=$(driver texts "$caption" | tr -d '\r')
+  grep -qF "$title" <<<"$texts" || fail "$language: the title is not \"$title\": $texts"
+  close_wizard
+  echo "$language: captions in the language's texts"
+done
+
+# The same window at 96, 144 and 192 DPI: it lies on the screen, and its
+# buttons and folder label lie inside it.
+# inside <outer rect> <inner rect>: "left top right bottom" each.
+inside() {
+  local ol ot or ob il it ir ib
+  read -r ol ot or ob <<<"$1"
+  read -r il it ir ib <<<"$2"
+  [ "$il" -ge "$ol" ] && [ "$it" -ge "$ot" ] && [ "$ir" -le "$or" ] && [ "$ib" -le "$ob" ]
+}
+sizes=''
+for dpi in 96 144 192; do
+  winerun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null
+  open_wizard ENGLISH "dpi$dpi"
+  window=$(driver rect "$caption" | tr -d '\r' | sed -n 1p)
+  screen=$(driver rect "$caption" | tr -d '\r' | sed -n 2p)
+  inside "$screen" "$window" || fail "at $dpi DPI the window ($window) leaves the screen ($screen)"
+  for control in 'Next >' Cancel 'Change'; do
+    rect=$(driver rect "$caption" "$control" | tr -d '\r' | sed -n 1p)
+    inside "$window" "$rect" || fail "at $dpi DPI \"$control\" ($rect) is cut by the window ($window)"
+  done
+  read -r left _ right _ <<<"$window"
+  sizes+=" $((right - left))"
+  close_wizard
+done
+winerun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null
+echo "DPI: the window (widths$sizes pixels at 96, 144, 192 DPI) on the screen, its controls inside it"
+echo "wizard looks check passed"
