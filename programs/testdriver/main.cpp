@@ -9,6 +9,7 @@
 //   qeltestdriver rect <caption> [controlText]
 //   qeltestdriver screenshot <caption> <file.png>
 //   qeltestdriver altkey <caption> <F1..F12>
+//   qeltestdriver type <caption> <text>
 //
 // A window is a visible top-level window whose caption is exactly <caption>,
 // of any process. `close` with a time limit first waits for the window, so
@@ -16,7 +17,8 @@
 // `rect` prints the screen rectangle "left top right bottom" of the window
 // (or of its visible control with that text) and, on a second line, that of
 // the work area of the monitor it is on. `altkey` posts Alt + a function key
-// to the window, as the keyboard would (WM_SYSKEYDOWN). Exit code 0 on success, 1 on
+// to the window, as the keyboard would (WM_SYSKEYDOWN). `type` puts the text
+// into the window's first visible edit box. Exit code 0 on success, 1 on
 // failure, 2 on a usage error; failures are explained on stderr. Output is
 // UTF-8.
 #include <windows.h>
@@ -368,7 +370,8 @@ int Usage() {
         L"       qeltestdriver close <caption> [timeoutMs]\n"
         L"       qeltestdriver rect <caption> [controlText]\n"
         L"       qeltestdriver screenshot <caption> <file.png>\n"
-        L"       qeltestdriver altkey <caption> <F1..F12>\n");
+        L"       qeltestdriver altkey <caption> <F1..F12>\n"
+        L"       qeltestdriver type <caption> <text>\n");
   return 2;
 }
 
@@ -382,6 +385,18 @@ int AltKey(const std::wstring& caption, const std::wstring& key) {
   if (!PostMessageW(top, WM_SYSKEYDOWN, VK_F1 + (number - 1), LPARAM(1) | (LPARAM(1) << 29)))
     return Fail(L"WM_SYSKEYDOWN failed, error " + std::to_wstring(GetLastError()));
   return 0;
+}
+
+int Type(const std::wstring& caption, const std::wstring& text) {
+  HWND top = RequireTopLevel(caption);
+  if (!top) return 1;
+  for (HWND control : VisibleControls(top)) {
+    if (_wcsicmp(ClassOf(control).c_str(), L"Edit") != 0) continue;
+    SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                        kMessageTimeoutMs, nullptr);
+    return 0;
+  }
+  return Fail(L"no visible edit box in \"" + caption + L"\"");
 }
 
 }  // namespace
@@ -407,6 +422,7 @@ int wmain(int argc, wchar_t** argv) {
     return Rect(caption, argc == 4 ? &control : nullptr);
   }
   if (command == L"altkey" && argc == 4) return AltKey(caption, argv[3]);
+  if (command == L"type" && argc == 4) return Type(caption, argv[3]);
   if (command == L"screenshot" && argc == 4) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const int rc = Screenshot(caption, argv[3]);

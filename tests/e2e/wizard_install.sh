@@ -11,6 +11,8 @@
 #  - Cancel while the files are copied puts the computer back (exit 22);
 #  - Cancel while a program of the product runs, after the uninstall data
 #    is written, removes the product with its uninstaller (exit 22);
+#  - the folder changed through "Change" to Program Files itself, which gets
+#    the product's subfolder;
 #  - a passive run shows the "Installing" notice and ends by itself.
 #   wizard_install.sh <Setup.exe> <qel_hold_file.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
@@ -187,6 +189,58 @@ cancelled
   fail "the uninstaller left: $(diff <(echo "$before") <(cd "$program_files" && find . | sort))"
 entry_exists 'Run Box 1.0' && fail "the uninstaller left the entry"
 echo "cancel after the uninstall data: the uninstaller removed the product, exit 22"
+
+# ---- The folder changed through "Change": the browser starts at Program
+# Files, and Program Files itself gets the product's subfolder. (Wine's
+# browser ignores a typed path, so a new folder typed there, with the
+# folder-creation question, is covered by the unit tests.)
+caption='Folder Box Install'
+dist=$QEL_ARTIFACTS/folder-box
+rm -rf "$dist"
+mkdir -p "$dist"
+printf 'Folder Box readme\r\n' >"$dist/readme.txt"
+printf '%s\r\n' '<PROGRAMINFO>' 'NAME:Folder Box' 'VERSION:1.0' '</PROGRAMINFO>' \
+  '<INSTALL>' 'readme.txt <TO> <PROGRAMFOLDER>\readme.txt' '</INSTALL>' >"$dist/QELset.dat"
+: >"$dist/bp-qelsetflag.dat"
+cp "$setup" "$dist/Setup.exe"
+# change_folder <folder>: typed into the folder browser.
+change_folder() {
+  driver click "$caption" 'Change'
+  driver wait 'Select Folder' 30000 || fail "Change opened no folder browser"
+  driver screenshot 'Select Folder' "$QEL_ARTIFACTS/folder-browser.png" || true
+  driver type 'Select Folder' "$1"
+  driver click 'Select Folder' 'OK'
+}
+start_setup "$dist"
+driver wait "$caption" 60000 || fail "no wizard"
+change_folder 'C:\Program Files (x86)'
+wait_for_text "$caption" 'C:\Program Files (x86)'
+driver click "$caption" 'Next >'
+wait_for_text "$caption" 'Folder Box 1.0 has been successfully installed on your computer!'
+driver click "$caption" 'OK'
+finish 0
+[ -f "$program_files/Folder Box 1.0/readme.txt" ] || fail "Program Files chosen directly got no product subfolder"
+echo "Change: Program Files itself gets the product's subfolder"
+
+# ---- A licence file that is not there ends Setup with 26 when its screen
+# would show.
+dist=$QEL_ARTIFACTS/licence-missing
+rm -rf "$dist"
+mkdir -p "$dist"
+printf 'Licence Box readme\r\n' >"$dist/readme.txt"
+printf '%s\r\n' '<PROGRAMINFO>' 'NAME:Licence Box' 'VERSION:1.0' '</PROGRAMINFO>' \
+  '<INSTALL>' 'readme.txt <TO> <PROGRAMFOLDER>\readme.txt' '</INSTALL>' \
+  '<DISCLAIMER>' 'DEFAULT<USE>licence.txt' '</DISCLAIMER>' >"$dist/QELset.dat"
+: >"$dist/bp-qelsetflag.dat"
+cp "$setup" "$dist/Setup.exe"
+start_setup "$dist"
+driver wait 'Licence Box Install' 60000 || fail "no wizard"
+driver click 'Licence Box Install' 'Next >'
+driver wait Notice 30000 || fail "a missing licence file went unreported"
+shows Notice 'Error: The license/disclaimer file specified for this language cannot be found.'
+driver click Notice OK
+finish 26
+echo "a missing licence file: its message and exit 26"
 
 # ---- A passive run shows the "Installing" notice and ends by itself.
 cd "$QEL_ARTIFACTS/many-box"

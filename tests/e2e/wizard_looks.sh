@@ -85,4 +85,23 @@ for dpi in 96 144 192; do
 done
 winerun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null
 echo "DPI: the window (widths$sizes pixels at 96, 144, 192 DPI) on the screen, its controls inside it"
+
+# ---- The author's pictures replace ours: an orange left picture and a
+# purple small one, each scaled to its place.
+pictures=$QEL_ARTIFACTS/pictures
+rm -rf "$pictures"
+cp -r "$dist" "$pictures"
+convert -size 164x313 xc:'#ff8000' "$pictures/left.png"
+convert -size 55x55 xc:'#8000ff' "$pictures/small.bmp"
+sed -i 's|^GUITYPE:WIZARD1|GUITYPE:WIZARD2\r\nWIZARDLEFTIMAGE:left.png\r\nWIZARDSMALLIMAGE:small.bmp|' "$pictures/QELset.dat"
+grep -q 'WIZARDLEFTIMAGE:left.png' "$pictures/QELset.dat" || fail "the picture settings did not go into the definition"
+dist=$pictures
+open_wizard ENGLISH pictures
+close_wizard
+# pixel <x> <y>: the colour of the screenshot there, as ImageMagick names it.
+pixel() { convert "$QEL_ARTIFACTS/wizard-pictures.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
+[ "$(pixel 60 200)" = FF8000 ] || fail "the left picture is not the author's: $(pixel 60 200)"
+convert "$QEL_ARTIFACTS/wizard-pictures.png" -gravity NorthEast -crop 200x140+0+0 -format %c histogram:info: |
+  grep -qi '#8000FF' || fail "the small picture is not the author's"
+echo "pictures: the author's left and small pictures shown"
 echo "wizard looks check passed"

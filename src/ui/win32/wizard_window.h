@@ -41,6 +41,8 @@ class WizardWindow final : public ProgressSteps {
   void RunGuarded(const std::function<void()>& work);
 
   void DecideScale();
+  void PaintPictures(HDC dc);
+  RECT SmallPictureArea() const;
   void CreateControls();
   void LayOut();
   void Place(HWND control, int left, int top, int width, int height);
@@ -85,6 +87,9 @@ class WizardWindow final : public ProgressSteps {
   HWND openProgram_ = nullptr, openReadme_ = nullptr, restartLabel_ = nullptr, noRestart_ = nullptr;
   HWND back_ = nullptr, next_ = nullptr, cancel_ = nullptr, finish_ = nullptr, separator_ = nullptr;
   HWND about_ = nullptr;
+  // The author's picture files, decoded for the size they are shown at.
+  HBITMAP leftPicture_ = nullptr, smallPicture_ = nullptr;
+  SIZE leftPictureSize_{}, smallPictureSize_{};
 
   WizardScreen screen_ = WizardScreen::Folder;
   bool nextLocked_ = false, informationPresent_ = false, settingsPresent_ = false;

@@ -113,6 +113,15 @@ ustring ShortenFolderLabel(const ustring& folder, int fontMode, int scale) {
   return shown;
 }
 
+FolderChoice ChooseFolder(const ustring& chosen, const ustring& programFolder, bool chosenExists) {
+  FolderChoice choice;
+  choice.folder = RemoveTrailingBackslash(Trim(chosen));
+  ustring program = RemoveTrailingBackslash(Trim(programFolder));
+  if (choice.folder.empty()) choice.folder = program;
+  choice.askToCreate = !EqualsNoCase(choice.folder, program) && !chosenExists;
+  return choice;
+}
+
 ustring WizardCaption(const SetupState& s) { return WithName(s, 2, false); }
 ustring WelcomeTitle(const SetupState& s) { return WithName(s, 5, true); }
 

@@ -30,6 +30,15 @@ int ButtonWidening(const ustring& languageName, int scale);
 // its components when longer than the label's limit.
 ustring ShortenFolderLabel(const ustring& folder, int fontMode, int scale);
 
+// What the folder browser's choice leads to: the folder (an empty choice
+// restores the program folder) and whether the folder-creation question is
+// asked first (a folder that does not exist, other than the program folder).
+struct FolderChoice {
+  ustring folder;
+  bool askToCreate = false;
+};
+FolderChoice ChooseFolder(const ustring& chosen, const ustring& programFolder, bool chosenExists);
+
 // Screen texts, from the language table.
 ustring WizardCaption(const SetupState& state);
 ustring WelcomeTitle(const SetupState& state);

@@ -83,6 +83,26 @@ TEST(WizardFlow, LongFoldersAreShortenedForTheLabel) {
   EXPECT_EQ(ShortenFolderLabel(u"C:\\Program Files\\Box", 0, 0), u"C:\\Program Files\\Box");
 }
 
+TEST(WizardFlow, TheBrowsersChoice) {
+  const ustring program = u"C:\\Program Files\\Box";
+  struct Case {
+    const char16_t* chosen;
+    bool exists;
+    const char16_t* folder;
+    bool ask;
+  } cases[] = {
+      {u"", false, u"C:\\Program Files\\Box", false},            // nothing chosen: the program folder
+      {u"D:\\Tools\\", true, u"D:\\Tools", false},               // an existing folder
+      {u" D:\\New Place ", false, u"D:\\New Place", true},          // a new one: asked first
+      {u"c:\\program files\\box", false, u"c:\\program files\\box", false},  // the program folder itself
+  };
+  for (const Case& c : cases) {
+    FolderChoice choice = ChooseFolder(c.chosen, program, c.exists);
+    EXPECT_EQ(choice.folder, c.folder) << ToUtf8(c.chosen);
+    EXPECT_EQ(choice.askToCreate, c.ask) << ToUtf8(c.chosen);
+  }
+}
+
 TEST(WizardFlow, CancelDependsOnThePhase) {
   SetupState s;
   EXPECT_EQ(DecideCancel(s, WizardScreen::Folder, false), CancelAction::EndSetup);
