@@ -47,8 +47,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   win32::WindowFrontEnds frontEnds;
   SetupUi ui{notice, welcome, frontEnds};
   UiContext ctx{{state, windows->platform()}, ui};
-  frontEnds.Attach(ctx, [&](int exitCode) { EndProcess(ctx, exitCode); });
   Startup startup(ctx);
+  frontEnds.Attach(ctx, [&](int exitCode) { EndProcess(ctx, exitCode); }, [&] { startup.InitialLoad(); });
 
   welcome.onFadeTick = [&] { startup.OnFadeTick(); };
   welcome.onStartTick = [&] { startup.OnStartTick(); };

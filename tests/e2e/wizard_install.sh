@@ -222,6 +222,29 @@ finish 0
 [ -f "$program_files/Folder Box 1.0/readme.txt" ] || fail "Program Files chosen directly got no product subfolder"
 echo "Change: Program Files itself gets the product's subfolder"
 
+# ---- Installing over the installed product is refused (text 36): the wizard
+# returns to its first screen with the definition read again, so that the
+# next folder gets the files (a new folder made in the browser).
+start_setup "$dist"
+driver wait "$caption" 60000 || fail "no wizard"
+driver click "$caption" 'Next >'
+driver wait Notice 60000 || fail "installing over the installed product was not refused"
+shows Notice 'already exist'
+driver click Notice OK
+wait_for_text "$caption" 'Welcome to the install wizard for Folder Box'
+driver click "$caption" 'Change'
+driver wait 'Select Folder' 30000 || fail "Change opened no folder browser"
+driver click 'Select Folder' 'Make New Folder'
+sleep 1
+driver click 'Select Folder' 'OK'
+wait_for_text "$caption" 'New Folder'
+driver click "$caption" 'Next >'
+wait_for_text "$caption" 'Folder Box 1.0 has been successfully installed on your computer!'
+driver click "$caption" 'OK'
+finish 0
+[ -f "$program_files/New Folder/readme.txt" ] || fail "the second attempt did not install into the new folder"
+echo "refused overwrite: back on the first screen, and the next folder gets the files"
+
 # ---- A licence file that is not there ends Setup with 26 when its screen
 # would show.
 dist=$QEL_ARTIFACTS/licence-missing

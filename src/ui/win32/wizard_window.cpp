@@ -123,8 +123,8 @@ std::optional<ustring> PickFolder(HWND owner, const ustring& start, const ustrin
 
 }  // namespace
 
-WizardWindow::WizardWindow(UiContext& ctx, std::function<void(int)> onEnded)
-    : ctx_(ctx), onEnded_(std::move(onEnded)) {}
+WizardWindow::WizardWindow(UiContext& ctx, std::function<void(int)> onEnded, std::function<void()> reload)
+    : ctx_(ctx), onEnded_(std::move(onEnded)), reload_(std::move(reload)) {}
 
 WizardWindow::~WizardWindow() {
   if (ctx_.progress == this) ctx_.progress = nullptr;
@@ -491,7 +491,15 @@ void WizardWindow::StartInstallation() {
   installing_ = false;
   ctx_.progress = nullptr;
   if (taskbar_) taskbar_->SetProgressState(hwnd_, TBPF_NOPROGRESS);
-  if (!finished) return ShowScreen(WizardScreen::Folder);
+  if (!finished) {
+    // The run put the chosen folder into the definition's items: a new
+    // attempt starts from the definition as it was.
+    if (reload_) reload_();
+    realCaption_ = RemoveTrailingBackslash(s.ProgramFolder);
+    folderConfirmed_ = false;
+    ShowFolderLabel();
+    return ShowScreen(WizardScreen::Folder);
+  }
   SendMessageW(progress_, PBM_SETPOS, 100, 0);
   SetUnicodeCaption(percent_, u"100%");
   ShowFinishScreen();
@@ -832,9 +840,10 @@ LRESULT WizardWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- The front ends -----------------------------------------------------------
 
-void WindowFrontEnds::Attach(UiContext& ctx, std::function<void(int)> onEnded) {
+void WindowFrontEnds::Attach(UiContext& ctx, std::function<void(int)> onEnded, std::function<void()> reload) {
   ctx_ = &ctx;
   onEnded_ = std::move(onEnded);
+  reload_ = std::move(reload);
   unattended_.Attach(ctx);
 }
 
@@ -847,7 +856,7 @@ bool WindowFrontEnds::StartUnattended(FrontEndForm form) {
 
 bool WindowFrontEnds::Show(FrontEndForm form) {
   if (!ctx_ || form != FrontEndForm::Wizard) return false;
-  wizard_ = std::make_unique<WizardWindow>(*ctx_, onEnded_);
+  wizard_ = std::make_unique<WizardWindow>(*ctx_, onEnded_, reload_);
   wizard_->Show();
   return true;
 }

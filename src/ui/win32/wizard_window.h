@@ -20,7 +20,9 @@ namespace qel::win32 {
 class WizardWindow final : public ProgressSteps {
  public:
   // `onEnded` ends the process with the exit code; it does not return.
-  WizardWindow(UiContext& ctx, std::function<void(int)> onEnded);
+  // `reload` reads the definition and this computer again (after an
+  // installation that did not finish, whose run changed the state).
+  WizardWindow(UiContext& ctx, std::function<void(int)> onEnded, std::function<void()> reload);
   ~WizardWindow() override;
   WizardWindow(const WizardWindow&) = delete;
   WizardWindow& operator=(const WizardWindow&) = delete;
@@ -75,6 +77,7 @@ class WizardWindow final : public ProgressSteps {
 
   UiContext& ctx_;
   std::function<void(int)> onEnded_;
+  std::function<void()> reload_;
   HWND hwnd_ = nullptr;
   HFONT font_ = nullptr, titleFont_ = nullptr, linkFont_ = nullptr;
   int dpi_ = 96;
@@ -113,7 +116,7 @@ namespace qel::win32 {
 // built yet: a patch run that needs it ends.)
 class WindowFrontEnds final : public FrontEnds {
  public:
-  void Attach(UiContext& ctx, std::function<void(int)> onEnded);
+  void Attach(UiContext& ctx, std::function<void(int)> onEnded, std::function<void()> reload);
   bool Show(FrontEndForm form) override;
   // Passive runs show the "Installing" notice while they install.
   bool StartUnattended(FrontEndForm form) override;
@@ -123,6 +126,7 @@ class WindowFrontEnds final : public FrontEnds {
  private:
   UiContext* ctx_ = nullptr;
   std::function<void(int)> onEnded_;
+  std::function<void()> reload_;
   UnattendedFrontEnds unattended_;
   std::unique_ptr<WizardWindow> wizard_;
 };
