@@ -22,6 +22,7 @@ namespace {
 
 constexpr int32_t kInstallStartErrorExitCode = 28;
 constexpr int32_t kRestartPendingExitCode = 3010;
+constexpr int32_t kOldVersionFolderExitCode = 27;
 
 // The chosen folder, with the program's own subfolder when the user chose
 // the Program Files folder itself.
@@ -52,6 +53,28 @@ void CreateInstallFolder(UiContext& ctx, const ustring& folder) {
          u"Could not create the installation folder.", kInstallStartErrorExitCode);
 }
 
+// An upgrade that keeps the old version cannot install into its folder.
+// Interactive runs choose another folder (false); quiet runs end with 27.
+bool RefuseOldVersionFolder(UiContext& ctx, const ustring& folder) {
+  SetupState& s = ctx.state;
+  bool upgrade = s.InstallType == u"Patch" && s.DefinedInstallType != u"Patch";
+  if (!upgrade || !s.UpgradeLeaveOld || s.FoundVersionFolder.empty() ||
+      !EqualsNoCase(RemoveTrailingBackslash(s.FoundVersionFolder), folder))
+    return false;
+  ustring message =
+      s.UpgradeFolderMode == 1
+          ? ReplaceAll(LangText(s, 51), u"%1", folder)
+          : u"DEVELOPER ERROR: A version already resides in this folder location and is not set to be removed.  You "
+            u"must either allow the folder to be changed via the UPGRADEFOLDERMODE setting or allow the old version "
+            u"to be removed via the UPGRADELEAVEOLD setting.";
+  if (s.Quiet != QuietMode::Interactive)
+    Refuse(message, u"A version already resides in this folder location. Folder location is: " + folder,
+           kOldVersionFolderExitCode);
+  s.MessageText = message;
+  ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+  return true;
+}
+
 }  // namespace
 
 bool StartInstallation(UiContext& ctx) {
@@ -69,6 +92,7 @@ bool StartInstallation(UiContext& ctx) {
   }
   s.Journal.Clear();
   CreateInstallFolder(ctx, folder);
+  if (RefuseOldVersionFolder(ctx, folder)) return false;
   s.InstallFolder = folder;
   s.InstallSucceeded = true;
   try {

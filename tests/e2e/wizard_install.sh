@@ -35,6 +35,20 @@ stage() {
   printf '%s' "$dist"
 }
 
+# product <name> <definition line>...: a distribution folder of that name
+# with the definition lines (CR LF), a readme.txt, the flag file and
+# Setup.exe; its path in $dist.
+product() {
+  dist=$QEL_ARTIFACTS/$1
+  shift
+  rm -rf "$dist"
+  mkdir -p "$dist"
+  printf '%s\r\n' "$@" >"$dist/QELset.dat"
+  printf 'readme\r\n' >"$dist/readme.txt"
+  : >"$dist/bp-qelsetflag.dat"
+  cp "$setup" "$dist/Setup.exe"
+}
+
 # start_setup <dist> [switches]: Setup started interactively in its folder;
 # its pid in $pid.
 start_setup() {
@@ -132,6 +146,11 @@ cancelled() {
   driver click Notice OK
   finish 22
 }
+# as_before <what>: Program Files holds what it held before the cancels.
+as_before() {
+  [ "$(cd "$program_files" && find . | sort)" = "$before" ] ||
+    fail "$1 left: $(diff <(echo "$before") <(cd "$program_files" && find . | sort))"
+}
 entry_exists() {
   winerun reg query 'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL\'"$1" /reg:32 </dev/null >/dev/null 2>&1
 }
@@ -140,14 +159,10 @@ before=$(cd "$program_files" && find . | sort)
 
 # ---- Cancel while copying: thousands of small files take a while.
 caption='Many Box Install'
-dist=$QEL_ARTIFACTS/many-box
-rm -rf "$dist"
+product many-box '<PROGRAMINFO>' 'NAME:Many Box' 'VERSION:1.0' '</PROGRAMINFO>' '<GUI>' 'GUITYPE:WIZARD1' '</GUI>' \
+  '<INSTALL>' 'many\*.* <TO> <PROGRAMFOLDER>\many' '</INSTALL>'
 mkdir -p "$dist/many"
 for i in $(seq 6000); do printf 'file %s\r\n' "$i" >"$dist/many/f$i.txt"; done
-printf '%s\r\n' '<PROGRAMINFO>' 'NAME:Many Box' 'VERSION:1.0' '</PROGRAMINFO>' '<GUI>' 'GUITYPE:WIZARD1' '</GUI>' \
-  '<INSTALL>' 'many\*.* <TO> <PROGRAMFOLDER>\many' '</INSTALL>' >"$dist/QELset.dat"
-: >"$dist/bp-qelsetflag.dat"
-cp "$setup" "$dist/Setup.exe"
 start_setup "$dist"
 driver wait "$caption" 60000 || fail "no wizard"
 driver click "$caption" 'Next >'
@@ -156,23 +171,16 @@ sleep 1
 driver screenshot "$caption" "$QEL_ARTIFACTS/wizard1-installing.png" || true
 driver click "$caption" 'Cancel'
 cancelled
-[ "$(cd "$program_files" && find . | sort)" = "$before" ] ||
-  fail "the cancel left: $(diff <(echo "$before") <(cd "$program_files" && find . | sort))"
+as_before "the cancel"
 entry_exists 'Many Box 1.0' && fail "the cancelled install left its entry"
 echo "cancel while copying: exit 22, the computer as before"
 
 # ---- Cancel while the product's program runs: the uninstaller removes it.
 caption='Run Box Install'
-dist=$QEL_ARTIFACTS/run-box
-rm -rf "$dist"
-mkdir -p "$dist"
-printf 'Run Box readme\r\n' >"$dist/readme.txt"
-cp "$holder" "$dist/hold.exe"
-printf '%s\r\n' '<PROGRAMINFO>' 'NAME:Run Box' 'VERSION:1.0' '</PROGRAMINFO>' '<GUI>' 'GUITYPE:WIZARD1' '</GUI>' \
+product run-box '<PROGRAMINFO>' 'NAME:Run Box' 'VERSION:1.0' '</PROGRAMINFO>' '<GUI>' 'GUITYPE:WIZARD1' '</GUI>' \
   '<INSTALL>' 'readme.txt <TO> <PROGRAMFOLDER>\readme.txt' '</INSTALL>' \
-  '<RUNPROGRAMS>' 'hold.exe C:\windows\win.ini 60 read' '</RUNPROGRAMS>' >"$dist/QELset.dat"
-: >"$dist/bp-qelsetflag.dat"
-cp "$setup" "$dist/Setup.exe"
+  '<RUNPROGRAMS>' 'hold.exe C:\windows\win.ini 60 read' '</RUNPROGRAMS>'
+cp "$holder" "$dist/hold.exe"
 start_setup "$dist"
 driver wait "$caption" 60000 || fail "no wizard"
 driver click "$caption" 'Next >'
@@ -185,8 +193,7 @@ entry_exists 'Run Box 1.0' || fail "no entry while the program runs"
 sleep 1
 driver click "$caption" 'Cancel'
 cancelled
-[ "$(cd "$program_files" && find . | sort)" = "$before" ] ||
-  fail "the uninstaller left: $(diff <(echo "$before") <(cd "$program_files" && find . | sort))"
+as_before "the uninstaller"
 entry_exists 'Run Box 1.0' && fail "the uninstaller left the entry"
 echo "cancel after the uninstall data: the uninstaller removed the product, exit 22"
 
@@ -195,14 +202,8 @@ echo "cancel after the uninstall data: the uninstaller removed the product, exit
 # browser ignores a typed path, so a new folder typed there, with the
 # folder-creation question, is covered by the unit tests.)
 caption='Folder Box Install'
-dist=$QEL_ARTIFACTS/folder-box
-rm -rf "$dist"
-mkdir -p "$dist"
-printf 'Folder Box readme\r\n' >"$dist/readme.txt"
-printf '%s\r\n' '<PROGRAMINFO>' 'NAME:Folder Box' 'VERSION:1.0' '</PROGRAMINFO>' \
-  '<INSTALL>' 'readme.txt <TO> <PROGRAMFOLDER>\readme.txt' '</INSTALL>' >"$dist/QELset.dat"
-: >"$dist/bp-qelsetflag.dat"
-cp "$setup" "$dist/Setup.exe"
+product folder-box '<PROGRAMINFO>' 'NAME:Folder Box' 'VERSION:1.0' '</PROGRAMINFO>' \
+  '<INSTALL>' 'readme.txt <TO> <PROGRAMFOLDER>\readme.txt' '</INSTALL>'
 # change_folder <folder>: typed into the folder browser.
 change_folder() {
   driver click "$caption" 'Change'
@@ -247,15 +248,9 @@ echo "refused overwrite: back on the first screen, and the next folder gets the 
 
 # ---- A licence file that is not there ends Setup with 26 when its screen
 # would show.
-dist=$QEL_ARTIFACTS/licence-missing
-rm -rf "$dist"
-mkdir -p "$dist"
-printf 'Licence Box readme\r\n' >"$dist/readme.txt"
-printf '%s\r\n' '<PROGRAMINFO>' 'NAME:Licence Box' 'VERSION:1.0' '</PROGRAMINFO>' \
+product licence-missing '<PROGRAMINFO>' 'NAME:Licence Box' 'VERSION:1.0' '</PROGRAMINFO>' \
   '<INSTALL>' 'readme.txt <TO> <PROGRAMFOLDER>\readme.txt' '</INSTALL>' \
-  '<DISCLAIMER>' 'DEFAULT<USE>licence.txt' '</DISCLAIMER>' >"$dist/QELset.dat"
-: >"$dist/bp-qelsetflag.dat"
-cp "$setup" "$dist/Setup.exe"
+  '<DISCLAIMER>' 'DEFAULT<USE>licence.txt' '</DISCLAIMER>'
 start_setup "$dist"
 driver wait 'Licence Box Install' 60000 || fail "no wizard"
 driver click 'Licence Box Install' 'Next >'

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # How the wizard looks: its first screen in English, German and Japanese
 # (captions in the language's texts and font) and at 96, 144 and 192 DPI
-# (the window grows with the DPI, so nothing is cut). A screenshot of each
-# is kept; closing the window cancels (exit 22).
+# (the window on the screen, its controls inside it; German and Japanese at
+# 192 too), and the author's picture files in place of ours (a WIZARD2
+# install clicked through). A screenshot of each is kept; closing the
+# window cancels (exit 22).
 #   wizard_looks.sh <Setup.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
 setup=$1
@@ -83,6 +85,11 @@ for dpi in 96 144 192; do
   sizes+=" $((right - left))"
   close_wizard
 done
+# German and Japanese at 200 %.
+for language in GERMAN JAPANESE; do
+  open_wizard "$language" "$(tr 'A-Z' 'a-z' <<<"$language")-dpi192"
+  close_wizard
+done
 winerun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null
 echo "DPI: the window (widths$sizes pixels at 96, 144, 192 DPI) on the screen, its controls inside it"
 
@@ -97,11 +104,23 @@ sed -i 's|^GUITYPE:WIZARD1|GUITYPE:WIZARD2\r\nWIZARDLEFTIMAGE:left.png\r\nWIZARD
 grep -q 'WIZARDLEFTIMAGE:left.png' "$pictures/QELset.dat" || fail "the picture settings did not go into the definition"
 dist=$pictures
 open_wizard ENGLISH pictures
-close_wizard
+# WIZARD2 installs like the others: Next, then OK (the readme box unticked).
+driver click "$caption" 'Next >'
+for _ in $(seq 300); do
+  driver texts "$caption" | grep -qF 'has been successfully installed' && break
+  sleep 0.2
+done
+driver screenshot "$caption" "$QEL_ARTIFACTS/wizard2-finished.png" || true
+driver click "$caption" 'Open the README file when you click OK'
+driver click "$caption" 'OK'
+rc=0
+wait "$pid" || rc=$?
+pid=
+[ "$rc" = 0 ] || fail "the WIZARD2 install ended with $rc"
 # pixel <x> <y>: the colour of the screenshot there, as ImageMagick names it.
 pixel() { convert "$QEL_ARTIFACTS/wizard-pictures.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
 [ "$(pixel 60 200)" = FF8000 ] || fail "the left picture is not the author's: $(pixel 60 200)"
 convert "$QEL_ARTIFACTS/wizard-pictures.png" -gravity NorthEast -crop 200x140+0+0 -format %c histogram:info: |
   grep -qi '#8000FF' || fail "the small picture is not the author's"
-echo "pictures: the author's left and small pictures shown"
+echo "pictures: the author's left and small pictures shown; WIZARD2 installs"
 echo "wizard looks check passed"

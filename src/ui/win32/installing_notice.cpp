@@ -2,6 +2,7 @@
 
 #include "i18n/language.h"
 #include "ui/win32/language_font.h"
+#include "ui/win32/window_class.h"
 
 namespace qel::win32 {
 
@@ -11,23 +12,11 @@ constexpr wchar_t kClassName[] = L"QelInstallingNotice";
 // 6210 x 1575 twips: without the animation the window is that low.
 constexpr int kWidthTwips = 6210, kHeightTwips = 1575;
 
-void RegisterNoticeClass(HINSTANCE instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT));
-  wc.hIcon = LoadIconW(instance, L"APPICO1");
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kClassName;
-  RegisterClassExW(&wc);
-}
-
 }  // namespace
 
 InstallingNotice::InstallingNotice(const SetupState& s) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  RegisterNoticeClass(instance);
+  RegisterOwnWindowClass(kClassName, DefWindowProcW, IDC_WAIT, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   ustring caption = ReplaceAll(LangText(s, 20), u"%1", s.ProgramName);
   // No system menu: the notice cannot be closed, the installation ends it.
   hwnd_ = CreateWindowExW(WS_EX_APPWINDOW, kClassName, L"", WS_POPUP | WS_CAPTION, 0, 0, 100, 100, nullptr, nullptr,

@@ -3,6 +3,7 @@
 #include "core/end_setup.h"
 #include "platform/win32/wide.h"
 #include "ui/win32/language_font.h"
+#include "ui/win32/window_class.h"
 
 namespace qel::win32 {
 
@@ -13,23 +14,12 @@ constexpr UINT_PTR kFadeTimer = 1, kStartTimer = 2;
 constexpr int kWidth = 520, kHeight = 220;
 constexpr int kCancelledExitCode = 22;
 
-void RegisterWelcomeClass(HINSTANCE instance, WNDPROC proc) {
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = proc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hIcon = LoadIconW(instance, L"APPICO1");
-  wc.lpszClassName = kClassName;
-  RegisterClassExW(&wc);
-}
-
 }  // namespace
 
 WelcomeForm::WelcomeForm() {
   onClose = [] { throw SetupEnded{kCancelledExitCode}; };
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  RegisterWelcomeClass(instance, &WelcomeForm::WindowProc);
+  RegisterOwnWindowClass(kClassName, &WelcomeForm::WindowProc, IDC_ARROW, nullptr);
   int x = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
   hwnd_ = CreateWindowExW(WS_EX_APPWINDOW, kClassName, L"Setup", WS_POPUP | WS_BORDER, x, y, kWidth, kHeight, nullptr,

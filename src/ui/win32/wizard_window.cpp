@@ -26,6 +26,7 @@
 #include "ui/win32/installing_notice.h"
 #include "ui/win32/language_font.h"
 #include "ui/win32/pictures.h"
+#include "ui/win32/window_class.h"
 #include "checks/windows_identity.h"
 
 namespace qel::win32 {
@@ -60,18 +61,6 @@ enum ControlId : int {
   kIdFirstType,
 };
 constexpr UINT kAboutMenuId = 0x0110;  // system menu ids stay below 0xF000
-
-void RegisterWizardClass(HINSTANCE instance, WNDPROC proc) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = proc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hIcon = LoadIconW(instance, L"APPICO1");
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kClassName;
-  RegisterClassExW(&wc);
-}
 
 BOOL CALLBACK SetFontOfChild(HWND child, LPARAM font) {
   SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
@@ -154,7 +143,7 @@ HWND WizardWindow::AddControl(const wchar_t* className, DWORD style, int id) {
 void WizardWindow::Show() {
   SetupState& s = ctx_.state;
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  RegisterWizardClass(instance, &WizardWindow::WindowProc);
+  RegisterOwnWindowClass(kClassName, &WizardWindow::WindowProc, IDC_ARROW, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   hwnd_ = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kClassName, L"", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU |
                           WS_MINIMIZEBOX | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr,
                           instance, this);
