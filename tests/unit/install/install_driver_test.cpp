@@ -68,6 +68,32 @@ TEST_F(InstallDriverTest, ARestorePointFramesTheInstallation) {
                  u" - END Program Installation", u"**PROGRAM INSTALLATION COMPLETE!**"});
 }
 
+// The links are made between the scheduled tasks and the registry, with the
+// install folder in their fields; the programs run once the uninstall data
+// is written.
+TEST_F(InstallDriverTest, LinksAndProgramsInTheirPlaces) {
+  for (const auto& [csidl, folder] : w.specialFolders) w.folders.insert(folder);
+  s.ProgramFolder = s.InstallFolder;
+  LinkItem link;
+  link.Target = u"<PROGRAMFOLDER>\\tool.exe";
+  link.Location = u"DesktopUser";
+  link.Name = u"Tool Box";
+  s.Links = {link};
+  RunProgramItem program;
+  program.Command = u"C:\\Dist\\tool.exe /first-run";
+  s.RunProgramItems = {program};
+  ASSERT_EQ(Install(), -1);
+  ASSERT_EQ(w.shellLinks.count(u"C:\\Users\\admin\\Desktop\\Tool Box.lnk"), 1u);
+  EXPECT_EQ(w.shellLinks[u"C:\\Users\\admin\\Desktop\\Tool Box.lnk"].target, s.InstallFolder + u"\\tool.exe");
+  ExpectInOrder({u" - END Copying Files", u" - BEGIN Processing Links", u" - Link created successfully",
+                 u" - END Processing Links", u" - BEGIN Processing Registry",
+                 u" - BEGIN Writing Uninstall Info File", u" - BEGIN Processing Run Program items",
+                 u" - RUN PROGRAM SUCCESSFUL", u" - END Processing Run Program items",
+                 u"**PROGRAM INSTALLATION COMPLETE!**"});
+  ASSERT_EQ(w.starts.size(), 1u);
+  EXPECT_NE((w.starts[0].parameters + w.starts[0].commandLine).find(u"/first-run"), ustring::npos);
+}
+
 // NOSYSTEMRESTORE:, "/SRN" and the authoring tool's key switch the point
 // off, "/SRY" on again; Windows 2000 has no System Restore.
 TEST_F(InstallDriverTest, TheRestorePointDecision) {
