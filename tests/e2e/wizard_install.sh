@@ -5,7 +5,8 @@
 #  - Cancel on the first screen ends with 22 and installs nothing;
 #  - a product with a licence (WIZARD3): Next stays locked until "agree",
 #    Back returns to the folder screen and the licence starts at "disagree"
-#    again; agreed, it installs; Alt+F11 on the first screen asks for a
+#    again; agreed, it installs, and OK opens its program (the box ticked);
+#    Alt+F11 on the first screen asks for a
 #    restore point (overriding /SRN);
 # Screenshots of every screen are kept.
 #  - Cancel while the files are copied puts the computer back (exit 22);
@@ -14,9 +15,9 @@
 #  - the folder changed through "Change" to Program Files itself, which gets
 #    the product's subfolder;
 #  - a passive run shows the "Installing" notice and ends by itself.
-#   wizard_install.sh <Setup.exe> <qel_hold_file.exe>
+#   wizard_install.sh <Setup.exe> <qel_hold_file.exe> <qel_exit_with.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
-setup=$1 holder=$2
+setup=$1 holder=$2 tool=$3
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true' EXIT
 
@@ -99,6 +100,7 @@ echo "example product: installed through the wizard"
 # ---- Cancel on the first screen.
 caption='Wizard Box Install'
 dist=$(stage wizard-box "$QEL_SOURCE_DIR/tests/fixtures/install/wizard")
+cp "$tool" "$dist/tool.exe"
 start_setup "$dist"
 driver wait "$caption" 60000 || fail "no wizard"
 driver click "$caption" 'Cancel'
@@ -132,12 +134,20 @@ sleep 0.3
 driver click "$caption" 'Next'
 wait_for_text "$caption" 'Wizard Box 1.0 has been successfully installed on your computer!'
 driver screenshot "$caption" "$QEL_ARTIFACTS/wizard3-finished.png" || true
+shows "$caption" 'Open the Wizard Box program when you click OK'
+opened=$(unix 'C:\opened.txt')
+rm -f "$opened"
 driver click "$caption" 'OK'
 finish 0
+for _ in $(seq 100); do
+  [ -f "$opened" ] && break
+  sleep 0.2
+done
+[ -f "$opened" ] || fail "the ticked \"open the program\" box started nothing"
 installed_log=$(unix 'C:\Program Files (x86)\Wizard Box 1.0\QELLastInstallLog.txt')
 cp "$installed_log" "$QEL_ARTIFACTS/wizard-box-log.txt" || true
 grep -aq 'Create Restore Point: Installed Wizard Box 1.0' "$installed_log" || fail "Alt+F11 asked for no restore point: $QEL_ARTIFACTS/wizard-box-log.txt"
-echo "licence: Next locked until agreed, Back returns, agreed it installs; Alt+F11 asked for a restore point"
+echo "licence: Next locked until agreed, Back returns, agreed it installs and opens its program; Alt+F11 asked for a restore point"
 
 # cancelled <caption>: the cancel's message is answered and Setup ends with 22.
 cancelled() {

@@ -21,7 +21,8 @@ cp -r "$QEL_SOURCE_DIR/examples/hello/payload/." "$dist/"
 cp "$setup" "$dist/Setup.exe"
 
 # text <language> <number> [product]: a text of the language file, with
-# %1 = the product ("Hello Example" unless given).
+# %1 = the product ($name unless given).
+name='Hello Example'
 text() {
   local series
   series=$(grep "^ADDLANGUAGE:$1;" "$languages" | awk -F';' '{print $7}' | tr -d '\r')
@@ -29,7 +30,7 @@ text() {
     $0 == series { inside = 1; next }
     /^\[BEGINSERIES:/ { inside = 0 }
     inside && index($0, key) == 1 { print substr($0, length(key) + 1); exit }' "$languages" |
-    tr -d '\r' | sed "s/%1/${3:-Hello Example}/"
+    tr -d '\r' | sed "s/%1/${3:-$name}/"
 }
 
 # open_wizard <language> <name>: Setup's first screen in that language,
@@ -40,7 +41,15 @@ open_wizard() {
   start_bg "$dist/Setup.exe" "/LANGFORCE:$1" </dev/null
   pid=$!
   cd - >/dev/null
-  driver wait "$caption" 60000 || fail "$1: no wizard \"$caption\""
+  local rc=0
+  driver wait "$caption" 60000 || rc=$?
+  if [ "$rc" != 0 ]; then
+    # Once, in a full run, the driver ended at once without a word (exit
+    # code below): looked for again before the verdict.
+    echo "driver wait ended with $rc; looking again" >&2
+    sleep 2
+    driver wait "$caption" 60000 || fail "$1: no wizard \"$caption\""
+  fi
   sleep 0.5
   driver screenshot "$caption" "$QEL_ARTIFACTS/wizard-$2.png" || true
 }
@@ -100,7 +109,10 @@ rm -rf "$pictures"
 cp -r "$dist" "$pictures"
 convert -size 164x313 xc:'#ff8000' "$pictures/left.png"
 convert -size 55x55 xc:'#8000ff' "$pictures/small.bmp"
-sed -i 's|^GUITYPE:WIZARD1|GUITYPE:WIZARD2\r\nWIZARDLEFTIMAGE:left.png\r\nWIZARDSMALLIMAGE:small.bmp|' "$pictures/QELset.dat"
+# A product of its own, so that nothing installed before stands in its way.
+sed -i 's|^GUITYPE:WIZARD1|GUITYPE:WIZARD2\r\nWIZARDLEFTIMAGE:left.png\r\nWIZARDSMALLIMAGE:small.bmp|; s|^NAME:Hello Example|NAME:Picture Box|' \
+  "$pictures/QELset.dat"
+name='Picture Box'
 grep -q 'WIZARDLEFTIMAGE:left.png' "$pictures/QELset.dat" || fail "the picture settings did not go into the definition"
 dist=$pictures
 open_wizard ENGLISH pictures
