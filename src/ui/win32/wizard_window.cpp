@@ -8,6 +8,7 @@
 #include <exception>
 #include <initializer_list>
 
+#include "checks/windows_identity.h"
 #include "control/install_log.h"
 #include "core/end_setup.h"
 #include "core/log_writer.h"
@@ -27,7 +28,6 @@
 #include "ui/win32/language_font.h"
 #include "ui/win32/pictures.h"
 #include "ui/win32/window_class.h"
-#include "checks/windows_identity.h"
 
 namespace qel::win32 {
 
@@ -359,7 +359,6 @@ void WizardWindow::LoadInformationText() {
   ustring text = s.DisclaimerText;
   if (Trim(text).empty() && !Trim(s.DisclaimerFile).empty()) {
     ustring path = s.DisclaimerFile;
-    std::optional<std::vector<uint8_t>> bytes = ctx_.os.files.ReadFile(path);
     if (!ctx_.os.files.FileExists(path)) {
       StopSetup(ctx_, MakeRefusal(u"Error: The license/disclaimer file specified for this language cannot be found. "
                                   u"You cannot install this program.\r\n\r\nNote for developers: Make sure you are "
@@ -367,6 +366,7 @@ void WizardWindow::LoadInformationText() {
                                   u"just run Setup.exe by itself away from the files it needs to operate.",
                                   u"", kInformationExitCode));
     }
+    std::optional<std::vector<uint8_t>> bytes = ctx_.os.files.ReadFile(path);
     if (!bytes) {
       StopSetup(ctx_, MakeRefusal(u"The file: " + path +
                                       u" that contains information about the program cannot be accessed or is having "
@@ -449,7 +449,7 @@ void WizardWindow::StartInstallation() {
     return ShowScreen(WizardScreen::Folder);
 
   // The user's shortcut choices.
-  if (programsBox_ && IsWindowVisible(programsBox_)) s.ProgramsCheckValue = IsChecked(programsBox_);
+  if (IsWindowVisible(programsBox_)) s.ProgramsCheckValue = IsChecked(programsBox_);
   if (IsWindowVisible(startMenuBox_)) s.StartMenuCheckValue = IsChecked(startMenuBox_);
   if (IsWindowVisible(desktopBox_)) s.DesktopCheckValue = IsChecked(desktopBox_);
   if (s.ShowLinkChangeOption && IsWindowVisible(scopeBox_) && !IsChecked(scopeBox_))
