@@ -5,7 +5,8 @@
 #  - Cancel on the first screen ends with 22 and installs nothing;
 #  - a product with a licence (WIZARD3): Next stays locked until "agree",
 #    Back returns to the folder screen and the licence starts at "disagree"
-#    again; agreed, it installs, and OK opens its program (the box ticked);
+#    again; agreed, it installs with its desktop shortcut (the box ticked by
+#    default), and OK opens its program (that box ticked too);
 #    Alt+F11 on the first screen asks for a
 #    restore point (overriding /SRN);
 # Screenshots of every screen are kept.
@@ -144,6 +145,9 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 [ -f "$opened" ] || fail "the ticked \"open the program\" box started nothing"
+# The Desktop box, ticked by the definition's default, let its shortcut be made.
+desktop_link=$(unix "$(winerun cmd /c 'echo %USERPROFILE%' </dev/null | tr -d '\r')")/Desktop/Wizard\ Box.lnk
+[ -f "$desktop_link" ] || fail "the desktop shortcut of the ticked box is missing"
 installed_log=$(unix 'C:\Program Files (x86)\Wizard Box 1.0\QELLastInstallLog.txt')
 cp "$installed_log" "$QEL_ARTIFACTS/wizard-box-log.txt" || true
 grep -aq 'Create Restore Point: Installed Wizard Box 1.0' "$installed_log" || fail "Alt+F11 asked for no restore point: $QEL_ARTIFACTS/wizard-box-log.txt"

@@ -156,6 +156,7 @@ void WizardWindow::Show() {
                width, height, SWP_NOZORDER);
   CreateControls();
   SetFonts();
+  TickBoxes();
   SetUnicodeCaption(hwnd_, WizardCaption(s));
 
   s.WizardLoaded = true;
@@ -211,8 +212,11 @@ void WizardWindow::CreateControls() {
   restartLabel_ = AddControl(L"STATIC", label, 0);
   noRestart_ = AddControl(L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, kIdNoRestart);
   separator_ = AddControl(L"STATIC", SS_ETCHEDHORZ | WS_VISIBLE, 0);
-  back_ = AddControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, kIdBack);
-  next_ = AddControl(L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdNext);
+  // WIZARD1 and WIZARD2 have picture buttons with arrows; they keep their
+  // captions as window texts, for the keyboard and screen readers.
+  const bool arrowPictures = ctx_.state.GuiType != u"WIZARD3";
+  back_ = AddControl(L"BUTTON", (arrowPictures ? BS_OWNERDRAW : BS_PUSHBUTTON) | WS_TABSTOP, kIdBack);
+  next_ = AddControl(L"BUTTON", (arrowPictures ? BS_OWNERDRAW : BS_DEFPUSHBUTTON) | WS_TABSTOP, kIdNext);
   cancel_ = AddControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, kIdCancel);
   finish_ = AddControl(L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdFinish);
   about_ = AddControl(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, kIdAbout);
@@ -301,6 +305,16 @@ void WizardWindow::SetCheckBoxes() {
   ShowControls({programsBox_}, s.ProgramsCheckVisible && !scale_.hideProgramsBox);
   ShowControls({startMenuBox_}, s.StartMenuCheckVisible);
   ShowControls({desktopBox_}, s.DesktopCheckVisible);
+}
+
+// The boxes as the definition ticks them; a return to the first screen keeps
+// what the user made of them.
+void WizardWindow::TickBoxes() {
+  const SetupState& s = ctx_.state;
+  Check(scopeBox_, true);
+  Check(programsBox_, s.ProgramsCheckValue);
+  Check(startMenuBox_, s.StartMenuCheckValue);
+  Check(desktopBox_, s.DesktopCheckValue);
 }
 
 void WizardWindow::ShowScreen(WizardScreen screen) {
@@ -484,6 +498,7 @@ void WizardWindow::StartInstallation() {
     // The run put the chosen folder into the definition's items: a new
     // attempt starts from the definition as it was.
     if (reload_) reload_();
+    TickBoxes();
     realCaption_ = RemoveTrailingBackslash(s.ProgramFolder);
     folderConfirmed_ = false;
     ShowFolderLabel();
@@ -728,6 +743,34 @@ void WizardWindow::PaintPictures(HDC dc) {
   }
 }
 
+// A push button face with an arrow (right for Next, left for Back), grey
+// while the button is disabled, with the focus frame when it has the focus.
+void WizardWindow::DrawArrowButton(const DRAWITEMSTRUCT& item, bool forward) {
+  HDC dc = item.hDC;
+  RECT face = item.rcItem;
+  const bool pushed = item.itemState & ODS_SELECTED, disabled = item.itemState & ODS_DISABLED;
+  DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+  const int w = face.right - face.left, h = face.bottom - face.top;
+  const int cx = face.left + w / 2 + (pushed ? 1 : 0), cy = face.top + h / 2 + (pushed ? 1 : 0);
+  const int size = std::max(4, h / 4), length = std::max(8, w / 5);
+  const int tip = forward ? cx + length / 2 : cx - length / 2, tail = forward ? cx - length / 2 : cx + length / 2;
+  const int neck = forward ? tip - size : tip + size;
+  const POINT arrow[] = {{tail, cy - size / 3}, {neck, cy - size / 3}, {neck, cy - size}, {tip, cy},
+                         {neck, cy + size}, {neck, cy + size / 3}, {tail, cy + size / 3}};
+  HBRUSH brush = CreateSolidBrush(disabled ? GetSysColor(COLOR_GRAYTEXT) : RGB(20, 90, 170));
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+  Polygon(dc, arrow, 7);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(brush);
+  if (item.itemState & ODS_FOCUS) {
+    RECT focus = face;
+    InflateRect(&focus, -3, -3);
+    DrawFocusRect(dc, &focus);
+  }
+}
+
 // 55 x 55 pixels at 96 DPI, in the top right corner.
 RECT WizardWindow::SmallPictureArea() const {
   const int size = 825, margin = 180;
@@ -809,6 +852,12 @@ LRESULT WizardWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (item->hwndItem != back_ && item->hwndItem != next_) break;
+      DrawArrowButton(*item, item->hwndItem == next_);
+      return TRUE;
+    }
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       if (reinterpret_cast<HWND>(lParam) == change_) SetTextColor(dc, RGB(0, 0, 255));

@@ -44,6 +44,7 @@ class WizardWindow final : public ProgressSteps {
 
   void DecideScale();
   void PaintPictures(HDC dc);
+  void DrawArrowButton(const DRAWITEMSTRUCT& item, bool forward);
   RECT SmallPictureArea() const;
   void CreateControls();
   void LayOut();
@@ -59,6 +60,7 @@ class WizardWindow final : public ProgressSteps {
   void ShowControls(std::initializer_list<HWND> controls, bool visible);
   void LoadInformationText();
   void SetCheckBoxes();
+  void TickBoxes();
   void ShowFolderLabel();
 
   void OnNext();
