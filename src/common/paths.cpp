@@ -103,4 +103,14 @@ ustring ResolvePath(ustring_view folder, ustring_view path) {
   return NormalizePath(joined);
 }
 
+ustring FolderOf(ustring_view path) {
+  size_t slash = path.rfind(u'\\');
+  return slash == ustring_view::npos ? ustring() : ustring(path.substr(0, slash));
+}
+
+ustring NameOf(ustring_view path) {
+  size_t slash = path.rfind(u'\\');
+  return ustring(slash == ustring_view::npos ? path : path.substr(slash + 1));
+}
+
 }  // namespace qel

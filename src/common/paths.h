@@ -21,4 +21,9 @@ ustring NormalizePath(ustring_view path);
 // or share. Without a folder the path is only normalised.
 ustring ResolvePath(ustring_view folder, ustring_view path);
 
+// The text before the last backslash ("" without one) and after it (the
+// whole path without one).
+ustring FolderOf(ustring_view path);
+ustring NameOf(ustring_view path);
+
 }  // namespace qel

@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 
+#include "common/paths.h"
 #include "checks/windows_identity.h"
 #include "core/log_writer.h"
 #include "core/text_codec.h"
@@ -44,11 +45,6 @@ std::vector<ustring> ReadLines(SetupContext& ctx, const ustring& path) {
     start = end + 1;
   }
   return lines;
-}
-
-ustring FolderOf(const ustring& path) {
-  size_t slash = path.rfind(u'\\');
-  return slash == ustring::npos ? ustring() : path.substr(0, slash);
 }
 
 bool EndsWithNoCase(const ustring& text, const ustring& end) {

@@ -1,5 +1,6 @@
 #include "install/files/backups.h"
 
+#include "common/paths.h"
 #include "core/log_writer.h"
 #include "core/text_codec.h"
 #include "install/files/deletion.h"
@@ -28,11 +29,6 @@ const KindTexts& TextsOf(BackupKind kind) {
   static const KindTexts system{u"SystemFileBackups", u" - Make SystemFileBackups index file read-only",
                                 u"BackupSystemFile"};
   return kind == BackupKind::Overwrite ? overwrite : system;
-}
-
-ustring NameOf(const ustring& path) {
-  size_t slash = path.rfind(u'\\');
-  return slash == ustring::npos ? path : path.substr(slash + 1);
 }
 
 // A plain copy: the source stays where it is, attributes and all.

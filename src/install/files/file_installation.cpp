@@ -1,5 +1,6 @@
 #include "install/files/file_installation.h"
 
+#include "common/paths.h"
 #include "checks/windows_identity.h"
 #include "core/log_writer.h"
 #include "core/refusal.h"
@@ -40,16 +41,6 @@ struct ItemError {
 
 [[noreturn]] void RaiseFrom(const FileError& error) {
   throw ItemError{error.code, error.description.empty() ? FromUtf8(error.what()) : error.description};
-}
-
-ustring FolderOf(const ustring& path) {
-  size_t slash = path.rfind(u'\\');
-  return slash == ustring::npos ? ustring() : path.substr(0, slash);
-}
-
-ustring NameOf(const ustring& path) {
-  size_t slash = path.rfind(u'\\');
-  return slash == ustring::npos ? path : path.substr(slash + 1);
 }
 
 bool IsDllOrOcx(const ustring& target) { return ContainsNoCase(target, u".DLL") || ContainsNoCase(target, u".OCX"); }

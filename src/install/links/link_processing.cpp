@@ -23,11 +23,6 @@ constexpr int kMaxNameNumber = 500;
 
 bool IsPatchRun(const SetupState& s) { return s.InstallType == u"Patch" && s.DefinedInstallType == u"Patch"; }
 
-ustring FolderOf(const ustring& path) {
-  size_t slash = path.rfind(u'\\');
-  return slash == ustring::npos ? ustring() : path.substr(0, slash);
-}
-
 // The patched program's group below `programs`: named by its display name,
 // else by its NAME; empty when neither exists.
 ustring PatchGroupIn(SetupContext& ctx, const ustring& programs) {
