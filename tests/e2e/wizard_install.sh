@@ -153,11 +153,16 @@ cp "$installed_log" "$QEL_ARTIFACTS/wizard-box-log.txt" || true
 grep -aq 'Create Restore Point: Installed Wizard Box 1.0' "$installed_log" || fail "Alt+F11 asked for no restore point: $QEL_ARTIFACTS/wizard-box-log.txt"
 echo "licence: Next locked until agreed, Back returns, agreed it installs and opens its program; Alt+F11 asked for a restore point"
 
-# cancelled <caption>: the cancel's message is answered and Setup ends with 22.
-cancelled() {
-  driver wait Notice 120000 || fail "no message after the cancel"
-  shows Notice 'You have cancelled the installation. The program is not installed.'
+# answer_notice <text> <what went wrong>: the notice shows the text (within
+# two minutes) and is answered with OK.
+answer_notice() {
+  driver wait Notice 120000 || fail "$2"
+  shows Notice "$1"
   driver click Notice OK
+}
+# cancelled: the cancel's message is answered and Setup ends with 22.
+cancelled() {
+  answer_notice 'You have cancelled the installation. The program is not installed.' "no message after the cancel"
   finish 22
 }
 # as_before <what>: Program Files holds what it held before the cancels.
@@ -243,9 +248,7 @@ echo "Change: Program Files itself gets the product's subfolder"
 start_setup "$dist"
 driver wait "$caption" 60000 || fail "no wizard"
 driver click "$caption" 'Next >'
-driver wait Notice 60000 || fail "installing over the installed product was not refused"
-shows Notice 'already exist'
-driver click Notice OK
+answer_notice 'already exist' "installing over the installed product was not refused"
 wait_for_text "$caption" 'Welcome to the install wizard for Folder Box'
 driver click "$caption" 'Change'
 driver wait 'Select Folder' 30000 || fail "Change opened no folder browser"
@@ -268,9 +271,8 @@ product licence-missing '<PROGRAMINFO>' 'NAME:Licence Box' 'VERSION:1.0' '</PROG
 start_setup "$dist"
 driver wait 'Licence Box Install' 60000 || fail "no wizard"
 driver click 'Licence Box Install' 'Next >'
-driver wait Notice 30000 || fail "a missing licence file went unreported"
-shows Notice 'Error: The license/disclaimer file specified for this language cannot be found.'
-driver click Notice OK
+answer_notice 'Error: The license/disclaimer file specified for this language cannot be found.' \
+  "a missing licence file went unreported"
 finish 26
 echo "a missing licence file: its message and exit 26"
 

@@ -1,7 +1,6 @@
 #include "ui/win32/wizard_window.h"
 
 #include <commctrl.h>
-#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <algorithm>
@@ -24,9 +23,10 @@
 #include "platform/win32/wide.h"
 #include "ui/refusal_presenter.h"
 #include "ui/unattended_front_end.h"
+#include "ui/win32/folder_browser.h"
 #include "ui/win32/installing_notice.h"
 #include "ui/win32/language_font.h"
-#include "ui/win32/pictures.h"
+#include "ui/win32/wizard_pictures.h"
 #include "ui/win32/window_class.h"
 
 namespace qel::win32 {
@@ -70,46 +70,6 @@ BOOL CALLBACK SetFontOfChild(HWND child, LPARAM font) {
 bool IsChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 void Check(HWND box, bool checked) { SendMessageW(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0); }
 
-// The shell's folder browser, starting at `start`, with a box for typing a
-// path: a folder that does not exist yet can be named (the wizard then asks
-// whether to create it). None when cancelled.
-struct BrowseRequest {
-  std::wstring start, caption;
-  std::optional<ustring> typed;
-};
-
-int CALLBACK BrowseEvents(HWND dialog, UINT message, LPARAM lParam, LPARAM data) {
-  auto* request = reinterpret_cast<BrowseRequest*>(data);
-  if (message == BFFM_INITIALIZED) {
-    SetWindowTextW(dialog, request->caption.c_str());
-    SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(request->start.c_str()));
-  }
-  // A typed path the shell does not know: taken as typed, and the browser
-  // closes.
-  if (message == BFFM_VALIDATEFAILEDW) request->typed = U(reinterpret_cast<const wchar_t*>(lParam));
-  return 0;
-}
-
-std::optional<ustring> PickFolder(HWND owner, const ustring& start, const ustring& caption) {
-  ComScope com;
-  BrowseRequest request{std::wstring(W(start)), std::wstring(W(caption)), std::nullopt};
-  BROWSEINFOW info{};
-  info.hwndOwner = owner;
-  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_VALIDATE;
-  info.lpfn = BrowseEvents;
-  info.lParam = reinterpret_cast<LPARAM>(&request);
-  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
-  std::optional<ustring> result;
-  if (request.typed) {
-    result = request.typed;
-  } else if (chosen) {
-    wchar_t path[MAX_PATH] = {};
-    result = SHGetPathFromIDListW(chosen, path) ? U(path) : ustring();
-  }
-  if (chosen) CoTaskMemFree(chosen);
-  return result;
-}
-
 }  // namespace
 
 WizardWindow::WizardWindow(UiContext& ctx, std::function<void(int)> onEnded, std::function<void()> reload)
@@ -120,8 +80,6 @@ WizardWindow::~WizardWindow() {
   if (hwnd_) DestroyWindow(hwnd_);
   for (HFONT font : {font_, titleFont_, linkFont_})
     if (font) DeleteObject(font);
-  for (HBITMAP picture : {leftPicture_, smallPicture_})
-    if (picture) DeleteObject(picture);
 }
 
 // Twips of the normal layout to pixels: the display's DPI, and the larger
@@ -430,7 +388,7 @@ void WizardWindow::OnChangeFolder() {
                         : LangText(s, 94);
     ctx_.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
   }
-  std::optional<ustring> chosen = PickFolder(hwnd_, s.BaseFolder, LangText(s, 9));
+  std::optional<ustring> chosen = BrowseForFolder(hwnd_, s.BaseFolder, LangText(s, 9));
   if (!chosen) return;
   ustring typed = RemoveTrailingBackslash(Trim(*chosen));
   FolderChoice choice = ChooseFolder(typed, s.ProgramFolder, !typed.empty() && FolderExistsU(ctx_, typed));
@@ -625,150 +583,15 @@ void WizardWindow::UpdateProgBar(SetupState&) {
 
 // ---- Pictures -------------------------------------------------------------------
 
-namespace {
-
-// Our own pictures, drawn for the display's size so that they stay sharp at
-// any scaling: the left picture is a band from deep to light colour with a
-// box and an arrow into it; the small picture a rounded tile with an arrow
-// (WIZARD1 and WIZARD3) or with a tick (the WIZARD2 look).
-struct Palette {
-  COLORREF top, bottom, mark;
-};
-
-void FillBand(HDC dc, const RECT& area, Palette palette) {
-  constexpr int kBands = 96;
-  const int height = area.bottom - area.top;
-  for (int i = 0; i < kBands; ++i) {
-    auto mix = [&](int from, int to) { return from + (to - from) * i / (kBands - 1); };
-    COLORREF color = RGB(mix(GetRValue(palette.top), GetRValue(palette.bottom)),
-                         mix(GetGValue(palette.top), GetGValue(palette.bottom)),
-                         mix(GetBValue(palette.top), GetBValue(palette.bottom)));
-    RECT band{area.left, area.top + height * i / kBands, area.right, area.top + height * (i + 1) / kBands};
-    HBRUSH brush = CreateSolidBrush(color);
-    FillRect(dc, &band, brush);
-    DeleteObject(brush);
-  }
-}
-
-// A box (three faces) with an arrow pointing into it, centred in `area`.
-void DrawBoxAndArrow(HDC dc, const RECT& area, COLORREF color, int unit) {
-  const int cx = (area.left + area.right) / 2, cy = area.top + (area.bottom - area.top) * 3 / 5;
-  HPEN pen = CreatePen(PS_SOLID, std::max(1, unit / 2), color);
-  HGDIOBJ oldPen = SelectObject(dc, pen);
-  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-  const POINT front[] = {{cx - 8 * unit, cy - 2 * unit}, {cx + 4 * unit, cy - 2 * unit}, {cx + 4 * unit, cy + 9 * unit},
-                         {cx - 8 * unit, cy + 9 * unit}};
-  const POINT top[] = {{cx - 8 * unit, cy - 2 * unit}, {cx - 3 * unit, cy - 6 * unit}, {cx + 9 * unit, cy - 6 * unit},
-                       {cx + 4 * unit, cy - 2 * unit}};
-  const POINT side[] = {{cx + 4 * unit, cy - 2 * unit}, {cx + 9 * unit, cy - 6 * unit}, {cx + 9 * unit, cy + 5 * unit},
-                        {cx + 4 * unit, cy + 9 * unit}};
-  Polygon(dc, front, 4);
-  Polygon(dc, top, 4);
-  Polygon(dc, side, 4);
-  HBRUSH fill = CreateSolidBrush(color);
-  SelectObject(dc, fill);
-  const POINT arrow[] = {{cx - 2 * unit, cy - 20 * unit}, {cx + 2 * unit, cy - 20 * unit}, {cx + 2 * unit, cy - 11 * unit},
-                         {cx + 5 * unit, cy - 11 * unit}, {cx, cy - 5 * unit}, {cx - 5 * unit, cy - 11 * unit},
-                         {cx - 2 * unit, cy - 11 * unit}};
-  Polygon(dc, arrow, 7);
-  SelectObject(dc, oldBrush);
-  SelectObject(dc, oldPen);
-  DeleteObject(fill);
-  DeleteObject(pen);
-}
-
-void DrawTile(HDC dc, const RECT& area, Palette palette, bool tick, int unit) {
-  HBRUSH brush = CreateSolidBrush(palette.top);
-  HPEN outline = CreatePen(PS_SOLID, 1, palette.bottom);
-  HGDIOBJ oldBrush = SelectObject(dc, brush);
-  HGDIOBJ oldPen = SelectObject(dc, outline);
-  RoundRect(dc, area.left, area.top, area.right, area.bottom, 3 * unit, 3 * unit);
-  HPEN mark = CreatePen(PS_SOLID, std::max(2, unit * 3 / 2), palette.mark);
-  SelectObject(dc, mark);
-  const int w = area.right - area.left, h = area.bottom - area.top;
-  if (tick) {
-    const POINT line[] = {{area.left + w / 4, area.top + h / 2}, {area.left + w * 2 / 5, area.top + h * 2 / 3},
-                          {area.left + w * 3 / 4, area.top + h / 3}};
-    Polyline(dc, line, 3);
-  } else {
-    const POINT shaft[] = {{area.left + w / 4, area.top + h / 2}, {area.left + w * 3 / 4, area.top + h / 2}};
-    const POINT head[] = {{area.left + w / 2, area.top + h / 4}, {area.left + w * 3 / 4, area.top + h / 2},
-                          {area.left + w / 2, area.top + h * 3 / 4}};
-    Polyline(dc, shaft, 2);
-    Polyline(dc, head, 3);
-  }
-  SelectObject(dc, oldPen);
-  SelectObject(dc, oldBrush);
-  DeleteObject(mark);
-  DeleteObject(outline);
-  DeleteObject(brush);
-}
-
-// An author's picture file over `area`, kept as loaded for its size.
-bool DrawPictureFile(HDC dc, const RECT& area, const ustring& path, HBITMAP& cache, SIZE& cachedSize) {
-  if (Trim(path).empty()) return false;
-  SIZE size{area.right - area.left, area.bottom - area.top};
-  if (!cache || cachedSize.cx != size.cx || cachedSize.cy != size.cy) {
-    if (cache) DeleteObject(cache);
-    cache = LoadPictureFile(path, size.cx, size.cy, GetSysColor(COLOR_BTNFACE));
-    cachedSize = size;
-  }
-  if (!cache) return false;
-  HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, cache);
-  BitBlt(dc, area.left, area.top, size.cx, size.cy, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-  return true;
-}
-
-}  // namespace
-
 void WizardWindow::PaintPictures(HDC dc) {
   const SetupState& s = ctx_.state;
   const bool secondLook = s.GuiType == u"WIZARD2" || s.Wizard5Style || s.Wizard6Style;
-  const Palette left = secondLook ? Palette{RGB(16, 96, 72), RGB(120, 200, 150), RGB(255, 255, 255)}
-                                  : Palette{RGB(20, 60, 140), RGB(84, 188, 204), RGB(255, 255, 255)};
   const int unit = std::max(1, Pixels(60));
   RECT leftArea{0, 0, Pixels(kPictureWidth), Pixels(kPictureHeight)};
-  if (!DrawPictureFile(dc, leftArea, s.WizardLeftImage, leftPicture_, leftPictureSize_)) {
-    FillBand(dc, leftArea, left);
-    DrawBoxAndArrow(dc, leftArea, left.mark, unit);
-  }
+  if (!DrawPictureFile(dc, leftArea, s.WizardLeftImage, leftPicture_)) DrawOwnLeftPicture(dc, leftArea, secondLook, unit);
   RECT smallArea = SmallPictureArea();
-  if (!DrawPictureFile(dc, smallArea, s.WizardSmallImage, smallPicture_, smallPictureSize_)) {
-    const Palette tile = secondLook ? Palette{RGB(40, 150, 100), RGB(16, 96, 72), RGB(255, 255, 255)}
-                                    : Palette{RGB(40, 110, 200), RGB(20, 60, 140), RGB(255, 255, 255)};
-    DrawTile(dc, smallArea, tile, secondLook, unit);
-  }
-}
-
-// A push button face with an arrow (right for Next, left for Back), grey
-// while the button is disabled, with the focus frame when it has the focus.
-void WizardWindow::DrawArrowButton(const DRAWITEMSTRUCT& item, bool forward) {
-  HDC dc = item.hDC;
-  RECT face = item.rcItem;
-  const bool pushed = item.itemState & ODS_SELECTED, disabled = item.itemState & ODS_DISABLED;
-  DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
-  const int w = face.right - face.left, h = face.bottom - face.top;
-  const int cx = face.left + w / 2 + (pushed ? 1 : 0), cy = face.top + h / 2 + (pushed ? 1 : 0);
-  const int size = std::max(4, h / 4), length = std::max(8, w / 5);
-  const int tip = forward ? cx + length / 2 : cx - length / 2, tail = forward ? cx - length / 2 : cx + length / 2;
-  const int neck = forward ? tip - size : tip + size;
-  const POINT arrow[] = {{tail, cy - size / 3}, {neck, cy - size / 3}, {neck, cy - size}, {tip, cy},
-                         {neck, cy + size}, {neck, cy + size / 3}, {tail, cy + size / 3}};
-  HBRUSH brush = CreateSolidBrush(disabled ? GetSysColor(COLOR_GRAYTEXT) : RGB(20, 90, 170));
-  HGDIOBJ oldBrush = SelectObject(dc, brush);
-  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-  Polygon(dc, arrow, 7);
-  SelectObject(dc, oldPen);
-  SelectObject(dc, oldBrush);
-  DeleteObject(brush);
-  if (item.itemState & ODS_FOCUS) {
-    RECT focus = face;
-    InflateRect(&focus, -3, -3);
-    DrawFocusRect(dc, &focus);
-  }
+  if (!DrawPictureFile(dc, smallArea, s.WizardSmallImage, smallPicture_))
+    DrawOwnSmallPicture(dc, smallArea, secondLook, unit);
 }
 
 // 55 x 55 pixels at 96 DPI, in the top right corner.

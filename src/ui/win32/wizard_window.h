@@ -13,6 +13,7 @@
 #include "platform/win32/com.h"
 #include "ui/ui_context.h"
 #include "ui/unattended_front_end.h"
+#include "ui/win32/wizard_pictures.h"
 #include "ui/wizard/wizard_flow.h"
 
 namespace qel::win32 {
@@ -44,7 +45,6 @@ class WizardWindow final : public ProgressSteps {
 
   void DecideScale();
   void PaintPictures(HDC dc);
-  void DrawArrowButton(const DRAWITEMSTRUCT& item, bool forward);
   RECT SmallPictureArea() const;
   void CreateControls();
   void LayOut();
@@ -93,8 +93,7 @@ class WizardWindow final : public ProgressSteps {
   HWND back_ = nullptr, next_ = nullptr, cancel_ = nullptr, finish_ = nullptr, separator_ = nullptr;
   HWND about_ = nullptr;
   // The author's picture files, decoded for the size they are shown at.
-  HBITMAP leftPicture_ = nullptr, smallPicture_ = nullptr;
-  SIZE leftPictureSize_{}, smallPictureSize_{};
+  PictureCache leftPicture_, smallPicture_;
 
   WizardScreen screen_ = WizardScreen::Folder;
   bool nextLocked_ = false, informationPresent_ = false, settingsPresent_ = false;
