@@ -5,10 +5,12 @@
 # view): files and a folder tree, shortcuts on the desktop and in a Start
 # menu group, registry values, the program run at the end, the kept log; the
 # publisher's name with its umlaut arrives as written, since the definition
-# carries a byte-order mark. The entry's quiet uninstall command removes it
-# all but the kept settings file. With INSTALLAS64BIT:1 the same product,
-# installed passively, goes to the 64-bit places. Saved without its
-# byte-order mark the definition is read as ANSI.
+# carries a byte-order mark. Run again over itself it ends with 35 and says
+# why in the silent error file. The entry's quiet uninstall command removes
+# it all but the kept settings file. With INSTALLAS64BIT:1 the same product,
+# installed passively, goes to the 64-bit places and leaves a value the user
+# set alone. Saved without its byte-order mark the definition is read as
+# ANSI.
 #   complete_example.sh <qelpack.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
 qelpack=$1
@@ -92,6 +94,12 @@ after_uninstall() {
   [ "$(snapshot)" = "$before" ] || fail "the uninstall left changes: $(diff <(echo "$before") <(snapshot))"
 }
 
+# The README shows the definition as it is.
+shown=$(awk '/Its `QELset.dat`:$/ { on = 1; next } on && /^```$/ { if (in_block) exit; in_block = 1; next } in_block' \
+  "$QEL_SOURCE_DIR/README.md")
+[ "$shown" = "$(tail -c +4 "$example/QELset.dat" | tr -d '\r')" ] ||
+  fail "the README's listing differs from examples/complete/QELset.dat"
+
 before=$(snapshot)
 
 # ---- Packed and installed silently: the 32-bit default.
@@ -149,6 +157,9 @@ echo "quiet uninstall: the computer as before, but for the kept settings.ini"
 sed 's/^VERSION:2.1\r$/&\nINSTALLAS64BIT:1\r/' "$example/QELset.dat" >"$QEL_ARTIFACTS/QELset-64.dat"
 grep -q '^INSTALLAS64BIT:1' "$QEL_ARTIFACTS/QELset-64.dat" || fail "the 64-bit definition lacks its line"
 dist=$(pack "$QEL_ARTIFACTS/QELset-64.dat" complete-64)
+# A greeting the user chose before: <IF><NOTEXIST> leaves it, and so does
+# the uninstall.
+winerun reg add 'HKCU\Software\Complete Example' /v Greeting /d 'Hi there' /f </dev/null >/dev/null
 run_setup "$dist" /PASSIVE /NOAUTORUN /NORESTART
 [ "$rc" = 0 ] || fail "the passive 64-bit install ended with $rc"
 folder='C:\Program Files\Complete Example 2.1'
@@ -159,7 +170,12 @@ program=$(unix "$folder")
 key_exists "$entry_key" 32 && fail "the entry of a 64-bit install is in the 32-bit view"
 [ "$(reg_value 'HKLM\SOFTWARE\Complete Example' Build 64)" = 'dword:00000834' ] || fail "no Build DWORD in the 64-bit view"
 key_exists 'HKLM\SOFTWARE\Complete Example' 32 && fail "a 64-bit install wrote the 32-bit view"
+[ "$(reg_value 'HKCU\Software\Complete Example' Greeting 64)" = '"Hi there"' ] ||
+  fail "the user's greeting was replaced: $(reg_value 'HKCU\Software\Complete Example' Greeting 64)"
 uninstall 64
+[ "$(reg_value 'HKCU\Software\Complete Example' Greeting 64)" = '"Hi there"' ] ||
+  fail "the uninstall took the user's greeting"
+winerun reg delete 'HKCU\Software\Complete Example' /f </dev/null >/dev/null
 after_uninstall "$program"
 echo "INSTALLAS64BIT:1, passive: the 64-bit places, and uninstalled"
 
