@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The README's complete example (examples/complete), as an author packs it
-# and a deployer runs it. Packed with qelpack, its Setup.exe installs
-# silently into the 32-bit places (Program Files (x86), the 32-bit registry
-# view): files and a folder tree, shortcuts on the desktop and in a Start
-# menu group, registry values, the program run at the end, the kept log; the
-# publisher's name with its umlaut arrives as written, since the definition
-# carries a byte-order mark. Run again over itself it ends with 35 and says
-# why in the silent error file. The entry's quiet uninstall command removes
-# it all but the kept settings file. With INSTALLAS64BIT:1 the same product,
-# installed passively, goes to the 64-bit places and leaves a value the user
-# set alone. Saved without its byte-order mark the definition is read as
-# ANSI.
+# and a deployer runs it. Packed with qelpack, its Setup.exe run
+# interactively shows the licence in the wizard, where Next does nothing
+# until the user agrees. Silently it installs into the 32-bit places
+# (Program Files (x86), the 32-bit registry view): files and a folder tree,
+# shortcuts on the desktop and in a Start menu group, registry values, the
+# program run at the end, the kept log; the publisher's name with its umlaut
+# arrives as written, since the definition carries a byte-order mark. Run
+# again over itself it ends with 35 and says why in the silent error file.
+# The entry's quiet uninstall command removes it all but the kept settings
+# file. With INSTALLAS64BIT:1 the same product, installed passively, goes to
+# the 64-bit places and leaves a value the user set alone. Saved without its
+# byte-order mark the definition is read as ANSI.
 #   complete_example.sh <qelpack.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
 qelpack=$1
@@ -105,6 +106,37 @@ before=$(snapshot)
 # ---- Packed and installed silently: the 32-bit default.
 dist=$(pack "$example/QELset.dat" complete)
 [ ! -e "$dist/QELset.dat" ] && [ -f "$dist/licence.txt" ] || fail "the distribution folder: $(ls "$dist")"
+
+# Run interactively, the wizard shows the licence from beside Setup.exe with
+# Next doing nothing until the user agrees; Cancel ends with 22.
+caption='Complete Example Install'
+cd "$dist"
+start_bg "$dist/Setup.exe" </dev/null
+pid=$!
+cd - >/dev/null
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+driver wait "$caption" 60000 || fail "no wizard"
+driver click "$caption" 'Next >'
+for _ in $(seq 300); do
+  grep -qF 'You may use, copy and change this example product freely.' <<<"$(driver texts "$caption" | tr -d '\r')" && break
+  sleep 0.2
+done
+driver screenshot "$caption" "$QEL_ARTIFACTS/licence.png" || true
+grep -qF 'You may use, copy and change this example product freely.' <<<"$(driver texts "$caption" | tr -d '\r')" ||
+  fail "the licence is not shown: $(driver texts "$caption")"
+# Not agreed: Next does nothing.
+driver click "$caption" 'Next >'
+sleep 1
+grep -qF 'You may use, copy and change this example product freely.' <<<"$(driver texts "$caption" | tr -d '\r')" ||
+  fail "Next left the licence screen before the user agreed: $(driver texts "$caption")"
+driver click "$caption" 'Cancel'
+rc=0
+wait "$pid" || rc=$?
+trap - EXIT
+[ "$rc" = 22 ] || fail "the cancelled wizard ended with $rc"
+[ "$(snapshot)" = "$before" ] || fail "the cancelled wizard changed: $(diff <(echo "$before") <(snapshot))"
+echo "interactive: the licence shown, Next does nothing before agreeing, Cancel ends with 22"
+
 run_setup "$dist" /SILENT /NOAUTORUN /NORESTART
 [ "$rc" = 0 ] || fail "the silent install ended with $rc"
 folder='C:\Program Files (x86)\Complete Example 2.1'
