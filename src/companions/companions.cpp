@@ -1,5 +1,9 @@
 #include "companions/companions.h"
 
+#include <algorithm>
+
+#include "core/log_writer.h"
+#include "core/own_folders.h"
 #include "core/switches.h"
 
 namespace qel {
@@ -17,18 +21,47 @@ bool IsDroppedFromCompactName(char16_t c) {
 
 ustring BesideSetup(const SetupState& s, const ustring& name) { return s.OwnExeFolder + u"\\" + name; }
 
-// Copies `besideName` from Setup's folder, or else writes the carried
-// resource, to `target`.
-bool PlaceCompanion(SetupContext& ctx, const ustring& besideName, int resourceId, const ustring& target) {
-  ustring beside = BesideSetup(ctx.state, besideName);
-  if (ctx.os.files.FileExists(beside)) return ctx.os.files.CopyFile(beside, target);
-  auto bytes = ctx.os.resources.LoadOwnResource(kRcData, resourceId);
-  return bytes && ctx.os.files.WriteFile(target, *bytes);
+// The bytes of a companion program: a test copy beside an unpacked Setup,
+// else the carried resource. Read once, so what is written is what was
+// judged.
+std::optional<std::vector<uint8_t>> CompanionBytes(SetupContext& ctx, const ustring& besideName, int resourceId) {
+  if (!besideName.empty())
+    if (std::optional<ustring> beside = TrustedSideFile(ctx, besideName)) return ctx.os.files.ReadFile(*beside);
+  return ctx.os.resources.LoadOwnResource(kRcData, resourceId);
+}
+
+// Writes a companion program into Setup's own temp folder; empty on failure.
+ustring StageCompanion(SetupContext& ctx, const ustring& besideName, int resourceId, const ustring& fileName) {
+  std::optional<ustring> folder = OwnTempFolder(ctx);
+  if (!folder) return {};
+  std::optional<std::vector<uint8_t>> bytes = CompanionBytes(ctx, besideName, resourceId);
+  ustring target = *folder + u"\\" + fileName;
+  return bytes && ctx.os.files.WriteFile(target, *bytes) ? target : ustring();
 }
 
 ustring Quoted(const ustring& path) { return u"\"" + path + u"\""; }
 
 }  // namespace
+
+void NoteIgnoredSideFile(SetupContext& ctx, const ustring& name) {
+  SetupState& s = ctx.state;
+  auto same = [&](const ustring& noted) { return EqualsNoCase(noted, name); };
+  if (std::any_of(s.IgnoredSideFiles.begin(), s.IgnoredSideFiles.end(), same)) return;
+  s.IgnoredSideFiles.push_back(name);
+  if (s.LogOpen) WriteLogLine(ctx, u" - " + IgnoredSideFileLine(name));
+}
+
+ustring IgnoredSideFileLine(const ustring& name) {
+  return name + u" beside Setup was ignored: this Setup uses only the files it carries";
+}
+
+std::optional<ustring> TrustedSideFile(SetupContext& ctx, const ustring& name) {
+  ustring path = BesideSetup(ctx.state, name);
+  if (!ctx.os.files.FileExists(path)) return std::nullopt;
+  if (!ctx.state.CarriesDefinition) return path;
+  NoteIgnoredSideFile(ctx, name);
+  return std::nullopt;
+}
 
 ustring MakeCompactName(const ustring& programName) {
   ustring out;
@@ -40,9 +73,7 @@ ustring MakeCompactName(const ustring& programName) {
 ustring UninstallerFileName(const ustring& compactName) { return u"Uninstall-" + compactName + u".exe"; }
 
 ustring StageUninstaller(SetupContext& ctx, const ustring& fileName) {
-  ustring target = ctx.state.TempFolder + u"\\S-" + fileName;
-  ctx.os.files.DeleteFile(target);
-  return PlaceCompanion(ctx, u"QELUninstaller.exe", kUninstallerResourceId, target) ? target : ustring();
+  return StageCompanion(ctx, u"QELUninstaller.exe", kUninstallerResourceId, u"S-" + fileName);
 }
 
 ustring UninstallAfterCancelCommand(const ustring& uninstallerPath, const ustring& definitionPath) {
@@ -67,13 +98,13 @@ bool PlaceIntermediary(SetupContext& ctx, const ustring& programFolder) {
 }
 
 void PlaceInternetUpdater(SetupContext& ctx) {
-  ustring target = ctx.state.TempFolder + u"\\QELIU.exe";
-  if (auto bytes = ctx.os.resources.LoadOwnResource(kRcData, kInternetUpdaterResourceId)) {
-    ctx.os.files.WriteFile(target, *bytes);
-    return;
-  }
-  ustring beside = BesideSetup(ctx.state, u"QELInternetUpdater.exe");
-  if (ctx.os.files.FileExists(beside)) ctx.os.files.CopyFile(beside, target);
+  // The carried module wins over one beside Setup.
+  SetupState& s = ctx.state;
+  s.UpdateModulePath.clear();
+  if (ctx.os.resources.LoadOwnResource(kRcData, kInternetUpdaterResourceId))
+    s.UpdateModulePath = StageCompanion(ctx, u"", kInternetUpdaterResourceId, u"QELIU.exe");
+  else if (TrustedSideFile(ctx, u"QELInternetUpdater.exe"))
+    s.UpdateModulePath = StageCompanion(ctx, u"QELInternetUpdater.exe", kInternetUpdaterResourceId, u"QELIU.exe");
 }
 
 bool ShouldInstallInternetUpdater(const SetupState& state) {
@@ -91,12 +122,8 @@ void PrepareAnimation(SetupContext& ctx) {
     s.AnimationUnavailable = true;
     return;
   }
-  ustring helper = BesideSetup(s, u"QELAnimSupport.exe");
-  if (!ctx.os.files.FileExists(helper)) {
-    helper = s.TempFolder + u"\\QELAnimSupport.exe";
-    auto bytes = ctx.os.resources.LoadOwnResource(kRcData, kAnimationSupportResourceId);
-    if (!bytes || !ctx.os.files.WriteFile(helper, *bytes)) helper.clear();
-  }
+  std::optional<ustring> beside = TrustedSideFile(ctx, u"QELAnimSupport.exe");
+  ustring helper = beside ? *beside : StageCompanion(ctx, u"", kAnimationSupportResourceId, u"QELAnimSupport.exe");
   bool ran = !helper.empty() && ctx.os.processes.Run(Quoted(helper) + u" " + Quoted(s.SystemFolder), true, true).started;
   bool ready = ran && ctx.os.files.FileExists(s.SystemFolder + u"\\Gif89.dll") &&
                ctx.os.files.FileExists(s.TempFolder + u"\\QELTEMP.GIF");
@@ -104,6 +131,16 @@ void PrepareAnimation(SetupContext& ctx) {
     s.AnimationUnavailable = true;
     s.AnimationOff = true;
   }
+}
+
+void DeleteStagedCompanions(SetupContext& ctx) {
+  SetupState& s = ctx.state;
+  for (const ustring* staged : {&s.UninstallerTempPath, &s.UpdateModulePath})
+    if (!staged->empty()) ctx.os.files.DeleteFile(*staged);
+  // Written by the companions themselves where they are known to look.
+  if (!s.TempFolder.empty())
+    for (const char16_t* name : {u"QELTEMP.GIF", u"QEL-SetACL.exe"}) ctx.os.files.DeleteFile(s.TempFolder + u"\\" + name);
+  if (!Trim(s.UserTempFolder).empty()) ctx.os.files.DeleteFile(s.UserTempFolder + u"\\QEL-SetACL.exe");
 }
 
 ustring LauncherReturnFile(const SetupState& state) {

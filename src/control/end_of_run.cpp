@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "companions/companions.h"
 #include "control/install_log.h"
 #include "core/switches.h"
 #include "install/files/deletion.h"
@@ -15,14 +16,10 @@ namespace {
 // Support files Setup may have placed in the temp folder during the run.
 void DeleteSupportFiles(SetupContext& ctx) {
   SetupState& s = ctx.state;
-  if (!s.TempFolder.empty()) {
-    std::vector<ustring> names{u"QELTICA5.GIF", u"QELAnimSupport.exe", u"QELIU.EXE",    u"QELTEMP.GIF",
-                               u"QEL-SetACL.exe", u"qelun-if.dat",     u"qelun-cf.dat"};
-    if (!s.UninstallerFileName.empty()) names.push_back(u"S-" + s.UninstallerFileName);
-    for (const ustring& name : names) ctx.os.files.DeleteFile(s.TempFolder + u"\\" + name);
-  }
-  if (!Trim(s.UserTempFolder).empty()) ctx.os.files.DeleteFile(s.UserTempFolder + u"\\QEL-SetACL.exe");
-  if (!s.TempFolder.empty()) ctx.os.files.DeleteFile(s.TempFolder + u"\\qeliuinterproc.dat");
+  DeleteStagedCompanions(ctx);
+  if (s.TempFolder.empty()) return;
+  for (const char16_t* name : {u"QELTICA5.GIF", u"qelun-if.dat", u"qelun-cf.dat", u"qeliuinterproc.dat"})
+    ctx.os.files.DeleteFile(s.TempFolder + u"\\" + name);
 }
 
 void ShowLogWhenAsked(SetupContext& ctx) {

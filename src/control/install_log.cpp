@@ -1,6 +1,7 @@
 #include "control/install_log.h"
 
 #include "checks/hardware.h"
+#include "companions/companions.h"
 #include "core/switches.h"
 #include "core/refusal.h"
 #include "core/registry_view.h"
@@ -70,6 +71,7 @@ void WriteRunKind(SetupContext& ctx) {
   };
   if (HasSwitch(s, u"/PS")) withGap(u"Run via the patch setup stub");
   if (s.RunningFromTempFolder) withGap(u"Running via EXE distribution");
+  for (const ustring& name : s.IgnoredSideFiles) withGap(IgnoredSideFileLine(name));
   if (HasSwitch(s, u"/BS") && !IsDiagnosticRun(s)) withGap(u"Using the main setup bootstrapper");
   if (s.Quiet == QuietMode::Passive) withGap(u"PASSIVE/SEMI-SILENT INSTALL!");
   if (s.Quiet == QuietMode::Silent) withGap(u"VERY SILENT INSTALL!");
@@ -264,11 +266,7 @@ void CloseLog(SetupContext& ctx) {
   s.LogOpen = false;
   if (!s.LogFilePath.empty() && EqualsNoCase(s.LogFilePath, s.InstallFolder + u"\\" + s.LogFileName))
     ctx.os.files.SetAttributes(s.LogFilePath, kReadOnly);
-  for (const ustring& name : {ustring(u"QELTEMP.GIF"), ustring(u"QELAnimSupport.exe"), ustring(u"QELIU.EXE"),
-                              u"S-" + s.UninstallerFileName, ustring(u"QEL-SetACL.exe")})
-    if (!s.TempFolder.empty() && (name != u"S-" || !s.UninstallerFileName.empty()))
-      ctx.os.files.DeleteFile(s.TempFolder + u"\\" + name);
-  if (!Trim(s.UserTempFolder).empty()) ctx.os.files.DeleteFile(s.UserTempFolder + u"\\QEL-SetACL.exe");
+  DeleteStagedCompanions(ctx);
 }
 
 void FinishLog(SetupContext& ctx) {

@@ -109,6 +109,10 @@ struct SetupState {
   ustring OwnExeFolder, OwnExeName;
   ustring DefinitionRedirectFolder;
   bool RunningFromTempFolder = false;
+  // Setup carries its definition (a packed Setup): files beside it that could
+  // replace what it carries are ignored, and named here for the log.
+  bool CarriesDefinition = false;
+  std::vector<ustring> IgnoredSideFiles;
   int OwnVersionMajor = 0, OwnVersionMinor = 0, OwnVersionRevision = 0;
   ustring RuntimeVersionText;
   ustring LangForceName;
@@ -169,9 +173,10 @@ struct SetupState {
   ustring TempFolder, DesignatedTempFolder, WindowsFolder, SystemFolder, SysWow64Folder, FontsFolder;
   ustring CommonAppDataFolder, LocalAppDataFolder, ProgramFilesFolder, CommonFilesFolder, UserBaseFolder;
   bool UsesSystemFolders = false;
-  // The private temp folder made for "<TEMPFOLDERDESIGNATED>" (removed with
-  // its content when Setup ends); empty until made.
+  // Setup's own folder in the temp folder (core/own_folders.h), removed with
+  // its content when Setup ends; empty until made.
   ustring CleanupFolderAtExit;
+  bool OwnTempFolderFailed = false;
   // The Access program folder and its bitness ("32", "64" or empty) once found.
   ustring AccessFolder, AccessBitness;
   ustring BaseFolder, ProgramFolder, InstallFolder;
@@ -375,6 +380,8 @@ struct SetupState {
   // file, larger: try a move for files larger than this many bytes.
   int64_t MoveThresholdBytes = 0;
   ustring UninstallerTempPath, UninstallerTargetPath;
+  // The internet update module as Setup staged it; empty when it did not.
+  ustring UpdateModulePath;
   bool WizardLoaded = false;
   // What the uninstall data records besides the journal: files the author
   // keeps (KEEP:, at most ten) or adds (UNINSTALLFILES), the registry lines

@@ -66,12 +66,13 @@ std::vector<ustring> SplitLines(const ustring& text) {
 }
 
 DefinitionSource ChooseDefinitionSource(const DefinitionSourceFacts& f) {
-  if (f.fileExists) {
-    if (f.resourceExists)
-      return (f.flagFileExists || f.authoringTool || f.patchStub) ? DefinitionSource::File : DefinitionSource::Resource;
-    return (f.authoringTool || f.flagFileExists) ? DefinitionSource::File : DefinitionSource::None;
-  }
-  return (f.resourceExists && !f.patchStub) ? DefinitionSource::Resource : DefinitionSource::None;
+  // A packed Setup trusts only what it carries: whatever lies beside it may
+  // have been put there by someone else (a Downloads folder). Only the patch
+  // stub's switch, a choice of whoever starts Setup like a definition named
+  // on the command line, takes the file it extracted beside it.
+  if (f.resourceExists && f.patchStub) return f.fileExists ? DefinitionSource::File : DefinitionSource::None;
+  if (f.resourceExists) return DefinitionSource::Resource;
+  return (f.fileExists && (f.authoringTool || f.flagFileExists)) ? DefinitionSource::File : DefinitionSource::None;
 }
 
 void FilterConditionBlocks(SetupContext& ctx, const std::vector<ustring>& lines) {
@@ -146,19 +147,25 @@ void ReadDefinitionBytes(SetupContext& ctx, const std::vector<uint8_t>& bytes) {
 void LoadDefinition(SetupContext& ctx) {
   SetupState& s = ctx.state;
   s.Journal.Clear();  // the record of changes starts again with the definition
-  ustring here = ctx.os.system.GetCurrentFolder() + u"\\";
+  // The flag and the definition are looked for in one folder: Setup's own.
+  ustring here = s.SetupFolder + u"\\";
   DefinitionSourceFacts facts;
   std::optional<std::vector<uint8_t>> resource = ctx.os.resources.LoadOwnResource(kRcData, kDefinitionResourceId);
   facts.resourceExists = resource.has_value();
+  s.CarriesDefinition = facts.resourceExists;
   facts.fileExists = ctx.os.files.FileExists(here + kDefinitionFileName);
   facts.flagFileExists = ctx.os.files.FileExists(here + kDefinitionFlagFileName);
   facts.authoringTool = s.AuthoringToolKeyPresent;
+  if (facts.resourceExists && !facts.patchStub) {
+    if (facts.fileExists) NoteIgnoredSideFile(ctx, kDefinitionFileName);
+    if (facts.flagFileExists) NoteIgnoredSideFile(ctx, kDefinitionFlagFileName);
+  }
   facts.patchStub = HasSwitch(s, u"/PS");
 
   std::optional<std::vector<uint8_t>> bytes;
   switch (ChooseDefinitionSource(facts)) {
     case DefinitionSource::Resource: bytes = std::move(resource); break;
-    case DefinitionSource::File: bytes = ctx.os.files.ReadFile(s.SetupFolder + u"\\" + kDefinitionFileName); break;
+    case DefinitionSource::File: bytes = ctx.os.files.ReadFile(here + kDefinitionFileName); break;
     case DefinitionSource::None: break;
   }
   if (!bytes) FailToLoad(ctx);

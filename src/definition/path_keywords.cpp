@@ -8,6 +8,7 @@
 
 #include "core/end_setup.h"
 #include "core/log_writer.h"
+#include "core/own_folders.h"
 #include "core/refusal.h"
 #include "core/registry_view.h"
 #include "definition/folders.h"
@@ -23,7 +24,6 @@ constexpr char16_t kCorrectFoldersShort[] =
     u"An error occurred while working with the folders on your computer (correctfolders error).";
 constexpr char16_t kProgramPathsShort[] =
     u"An error occurred while working with the folders on your computer (programpaths error).";
-constexpr int kDesignatedTempTries = 3000;
 
 ustring Padded(int n, size_t width) {
   ustring text = ToText(n);
@@ -396,33 +396,15 @@ class KeywordResolver {
     return it->second;
   }
 
-  // The private temp folder, made on first use; nullopt (the keyword stays)
+  // Setup's own temp folder, made on first use; nullopt (the keyword stays)
   // when it cannot be made.
-  std::optional<ustring> DesignatedTempFolder() {
-    if (!s_.CleanupFolderAtExit.empty()) return s_.CleanupFolderAtExit;
-    if (designatedTried_) return std::nullopt;
-    designatedTried_ = true;
-    for (int n = 1; n <= kDesignatedTempTries; ++n) {
-      ustring candidate = s_.TempFolder + u"\\QELTF1-" + ToText(n);
-      if (ctx_.os.files.FolderExists(candidate)) continue;
-      try {
-        UniCreateFolder(ctx_, candidate);
-      } catch (const FileError&) {
-        // Judged below by whether the folder is there.
-      }
-      if (!ctx_.os.files.FolderExists(candidate)) return std::nullopt;
-      s_.CleanupFolderAtExit = candidate;
-      return candidate;
-    }
-    return std::nullopt;
-  }
+  std::optional<ustring> DesignatedTempFolder() { return OwnTempFolder(ctx_); }
 
   SetupContext& ctx_;
   SetupState& s_;
   ustring date_, dateStd_, time_, timeStd2_;
   std::map<int, ustring> shellFolders_;
   std::map<ustring, bool> writable_;
-  bool designatedTried_ = false;
 };
 
 // The exception's own text says what went wrong; a system error number

@@ -1,6 +1,7 @@
 #include "install/install_driver.h"
 
 #include "checks/windows_identity.h"
+#include "companions/companions.h"
 #include "control/install_log.h"
 #include "core/log_writer.h"
 #include "core/refusal.h"
@@ -130,32 +131,26 @@ bool RedirectionOffForCopy(UiContext& ctx) {
   return true;
 }
 
-// The uninstaller is staged in the temp folder first: from a test copy
-// beside Setup, else from Setup's own data resource.
-bool StageUninstaller(UiContext& ctx) {
+// The uninstaller is staged in Setup's own temp folder first: from a test
+// copy beside an unpacked Setup, else from Setup's own data resource. The
+// file item installs exactly the file written here.
+bool StageTheUninstaller(UiContext& ctx) {
   SetupState& s = ctx.state;
   if (s.UninstallerFileName.empty()) return true;
-  s.UninstallerTempPath = s.TempFolder + u"\\S-" + s.UninstallerFileName;
   s.UninstallerTargetPath = s.InstallFolder + u"\\" + s.UninstallerFileName;
-  ustring testCopy = s.SetupFolderTrimmed + u"\\QELUninstaller.exe";
-  if (ctx.os.files.FileExists(testCopy)) {
+  if (!s.CarriesDefinition && ctx.os.files.FileExists(s.OwnExeFolder + u"\\QELUninstaller.exe"))
     WriteLogLine(ctx, u" - Uninstaller TEST mode - using QELUninstaller.exe in current path instead of extracting "
                       u"from resource");
-    ctx.os.files.DeleteFile(s.UninstallerTempPath);
-    ctx.os.files.CopyFile(testCopy, s.UninstallerTempPath);
-  } else {
+  else
     WriteLogLine(ctx, u" - Extract the uninstall program and temporarily place in user's temp folder");
-    ctx.os.files.DeleteFile(s.UninstallerTempPath);
-    if (auto bytes = ctx.os.resources.LoadOwnResource(kRcData, kUninstallerResourceId))
-      ctx.os.files.WriteFile(s.UninstallerTempPath, *bytes);
-  }
+  s.UninstallerTempPath = StageUninstaller(ctx, s.UninstallerFileName);
+  if (s.UninstallerTempPath.empty()) RefuseMissingUninstaller(ctx);
   if (s.UninstallerItemIndex >= 1 && size_t(s.UninstallerItemIndex) <= s.InstallItems.size()) {
     InstallItem& item = s.InstallItems[size_t(s.UninstallerItemIndex) - 1];
     item.SourcePath = s.UninstallerTempPath;
     item.TargetPath = s.UninstallerTargetPath;
   }
-  if (ctx.os.files.FileExists(s.UninstallerTempPath)) return true;
-  RefuseMissingUninstaller(ctx);
+  return true;
 }
 
 int64_t KilobytesOf(UiContext& ctx, const ustring& path) {
@@ -169,23 +164,26 @@ bool CopySetupProgram(UiContext& ctx) {
   SetupState& s = ctx.state;
   if (s.DefinedInstallType == u"Patch" || s.NoWriteQelFiles) return true;
   ustring target = s.InstallFolder + u"\\qelexec.dat";
-  bool anyLarge = false;
+  // A program of exactly the threshold is neither copied nor small.
+  bool allSmall = true;
   for (const char16_t* name : {u"Setup.exe", u"ZSet1.exe", u"ZSet2.exe", u"SetupProgram.exe"}) {
     ustring path = s.SetupFolderTrimmed + u"\\" + name;
-    if (KilobytesOf(ctx, path) <= kSetupCopyMinimumKilobytes) continue;
-    anyLarge = true;
-    AddInstallItem(s, path, target);
+    int64_t kilobytes = KilobytesOf(ctx, path);
+    if (kilobytes >= kSetupCopyMinimumKilobytes) allSmall = false;
+    if (kilobytes > kSetupCopyMinimumKilobytes) AddInstallItem(s, path, target);
   }
   ustring redirected = s.DefinitionRedirectFolder + u"\\Setup.exe";
-  if (!s.DefinitionRedirectFolder.empty() && !anyLarge && KilobytesOf(ctx, redirected) > kSetupCopyMinimumKilobytes)
+  if (!s.DefinitionRedirectFolder.empty() && allSmall && KilobytesOf(ctx, redirected) > kSetupCopyMinimumKilobytes)
     AddInstallItem(s, redirected, target);
   return true;
 }
 
 bool AddUpdateModule(UiContext& ctx) {
   SetupState& s = ctx.state;
-  ustring module = s.TempFolder + u"\\QELIU.exe";
-  if (!ctx.os.files.FileExists(module) || HasSwitch(s, u"/PS") || !s.InstallIu) return true;
+  // Only the module Setup itself staged, never a QELIU.exe someone else left
+  // in the temp folder.
+  const ustring& module = s.UpdateModulePath;
+  if (module.empty() || !ctx.os.files.FileExists(module) || HasSwitch(s, u"/PS") || !s.InstallIu) return true;
   WriteLogLine(ctx, u" - Internet Update Module was detected and has been added to be installed");
   WriteLogEmptyLine(ctx);
   AddInstallItem(s, module, s.InstallFolder + u"\\QELInternetUpdater.exe");
@@ -354,7 +352,7 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"run the prerequisite installers", nullptr, kSlot},
       {"find the Access folder", nullptr, kSlot},
       {"take a patch's uninstaller name", nullptr, kSlot},
-      {"stage the uninstaller", nullptr, StageUninstaller},
+      {"stage the uninstaller", nullptr, StageTheUninstaller},
       {"process the upgrade before copying", nullptr, kSlot, true},
       {"add the setup program copies", nullptr, CopySetupProgram},
       {"add the update module", nullptr, AddUpdateModule},

@@ -1,5 +1,7 @@
 #include "install/run_program.h"
 
+#include "core/own_folders.h"
+
 #include "install/files/deletion.h"
 #include "install/files/file_errors.h"
 #include "install/files/file_table.h"
@@ -15,7 +17,6 @@ constexpr uint32_t kWaitSlice = 1000;  // ms
 constexpr int kSliceCountWrap = 10000;
 constexpr int kSlicesBeforeProgressStep = 3;
 constexpr uint32_t kRestartExitCode = 3010;  // ERROR_SUCCESS_REBOOT_REQUIRED
-constexpr int kPackageFolderLimit = 3000;
 
 constexpr uint16_t kSignaturePe = 0x4550, kSignatureMz = 0x5A4D;
 
@@ -95,13 +96,6 @@ bool WritePackageConfiguration(SetupContext& ctx, const ustring& path) {
                          u"<Setting Id=\"SETUP_REBOOT\" Value=\"NEVER\" />", u"</Configuration>"});
 }
 
-ustring FreePackageFolder(SetupContext& ctx, const ustring& base) {
-  int n = 1;
-  auto name = [&] { return base + u"\\QELTFT1-" + ToText(n); };
-  while (n < kPackageFolderLimit && FolderExistsU(ctx, name())) ++n;
-  return name();
-}
-
 // A self-extracting package marked for a silent install: extracted into a
 // fresh folder of the temp folder, its setup.exe then runs with an answer
 // file. False when the run must end with false; otherwise the request names
@@ -113,7 +107,11 @@ bool PrepareSilentPackage(SetupContext& ctx, RunRequest& request, ustring& packa
   ustring base = RemoveTrailingBackslash(ctx.os.system.GetTempFolder());
   if (base.empty()) return true;
 
-  ustring folder = FreePackageFolder(ctx, base);
+  // A folder of our own: the extracted setup.exe runs elevated from there,
+  // so nothing someone else prepared may be in it.
+  std::optional<ustring> made = CreateOwnFolderIn(ctx, base, u"QELTFT1-");
+  if (!made) return false;
+  ustring folder = *made;
   RunRequest extract;
   extract.program = package + u" /extract:" + Quoted(folder) + u" /quiet";
   extract.wait = true;

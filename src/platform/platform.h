@@ -287,8 +287,16 @@ class FileSystem {
   virtual bool FileExists(const ustring& path) = 0;
   virtual bool FolderExists(const ustring& path) = 0;
   virtual bool CreateFolder(const ustring& path) = 0;
+  // A new folder that must not exist yet (an existing one is refused, so a
+  // folder someone else prepared is never taken). With `ownersOnly` only this
+  // account, Administrators and SYSTEM get access to it (not inherited from
+  // its parent): for an elevated run working in a shared place.
+  virtual bool CreateOwnFolder(const ustring& path, bool ownersOnly) = 0;
   virtual std::optional<std::vector<uint8_t>> ReadFile(const ustring& path) = 0;
-  // Replaces the file's whole content.
+  // Writes `bytes` as a new file at `path`. Whatever is there (a file, a
+  // hard or symbolic link) is deleted first and never written through; the
+  // file is then created new, so a name someone else takes meanwhile makes
+  // the write fail.
   virtual bool WriteFile(const ustring& path, const std::vector<uint8_t>& bytes) = 0;
   virtual bool DeleteFile(const ustring& path) = 0;
   virtual bool CopyFile(const ustring& from, const ustring& to) = 0;
@@ -338,6 +346,10 @@ class FileSystem {
   // Replaces the explicit permissions of a file or folder by an empty,
   // unprotected DACL, so that it has just what its folder passes on.
   virtual bool ResetPermissions(const ustring& path) = 0;
+  // The permissions Program Files has, for a program folder made elsewhere:
+  // Administrators and SYSTEM full control, Users read and execute, nothing
+  // inherited from the drive (where every user may write).
+  virtual bool SetProgramFolderPermissions(const ustring& path) = 0;
   // Writes `file` as a shell link through the shell link object
   // (IShellLinkW, saved with IPersistFile); replaces an existing file.
   virtual bool CreateShellLink(const ustring& file, const ShellLink& link) = 0;

@@ -132,6 +132,13 @@ bool FakeWindows::CreateFolder(const ustring& path) {
   return true;
 }
 
+bool FakeWindows::CreateOwnFolder(const ustring& path, bool ownersOnly) {
+  if (Refused("CreateOwnFolder", path)) return false;
+  if (!CreateFolder(path)) return false;
+  ownFolders[Resolve(path)] = ownersOnly;
+  return true;
+}
+
 std::optional<std::vector<uint8_t>> FakeWindows::ReadFile(const ustring& path) {
   ustring p = Resolve(path);
   if (heldElsewhere.count(p)) return Fail(kSharingViolation), std::nullopt;
@@ -257,6 +264,14 @@ bool FakeWindows::ResetPermissions(const ustring& path) {
   if (Refused("ResetPermissions", path)) return false;
   if (!files.count(p) && !IsFolder(p)) return Fail(MissingError(p));
   permissionsReset.insert(p);
+  return true;
+}
+
+bool FakeWindows::SetProgramFolderPermissions(const ustring& path) {
+  ustring p = Resolve(path);
+  if (Refused("SetProgramFolderPermissions", path)) return false;
+  if (!IsFolder(p)) return Fail(MissingError(p));
+  programFolderPermissions.insert(p);
   return true;
 }
 

@@ -149,7 +149,8 @@ class FakeWindows : public SystemInfo,
   // "Write", "Seek", "Close", "GetFacts", "FindEntries", "CreateFolder",
   // "RemoveFolder", "WriteFile", "AppendFile", "DeleteFile", "CopyFile",
   // "CopyNewFile", "MoveFile", "ShellMove", "SetAttributes",
-  // "ResetPermissions", "CreateShellLink") and its path (the handle's path for handle calls); a
+  // "ResetPermissions", "SetProgramFolderPermissions", "CreateOwnFolder",
+  // "CreateShellLink") and its path (the handle's path for handle calls); a
   // non-zero answer is the Windows error the call fails with.
   std::function<uint32_t(std::string_view call, const ustring& path)> fileFault;
   struct OpenedFile {
@@ -159,6 +160,10 @@ class FakeWindows : public SystemInfo,
   };
   std::map<FileHandle, OpenedFile> openFiles;
   std::set<ustring, NoCaseLess> permissionsReset;
+  // Folders made by CreateOwnFolder, with whether they were for the owners
+  // only; folders given the permissions of Program Files.
+  std::map<ustring, bool, NoCaseLess> ownFolders;
+  std::set<ustring, NoCaseLess> programFolderPermissions;
   // Shell links written, by file (the file itself holds "[fake shell link]").
   std::map<ustring, ShellLink, NoCaseLess> shellLinks;
   // The file calls made, in order, each with the path as given
@@ -297,6 +302,7 @@ class FakeWindows : public SystemInfo,
   bool FileExists(const ustring& path) override;
   bool FolderExists(const ustring& path) override;
   bool CreateFolder(const ustring& path) override;
+  bool CreateOwnFolder(const ustring& path, bool ownersOnly) override;
   std::optional<std::vector<uint8_t>> ReadFile(const ustring& path) override;
   bool WriteFile(const ustring& path, const std::vector<uint8_t>& bytes) override;
   // Like Windows, a read-only file is not deleted.
@@ -333,6 +339,7 @@ class FakeWindows : public SystemInfo,
   bool CopyNewFile(const ustring& from, const ustring& to) override;
   uint32_t ShellMove(const ustring& from, const ustring& to, uint32_t flags, bool& aborted) override;
   bool ResetPermissions(const ustring& path) override;
+  bool SetProgramFolderPermissions(const ustring& path) override;
   bool CreateShellLink(const ustring& file, const ShellLink& link) override;
 
   // Resources

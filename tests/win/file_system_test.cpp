@@ -57,6 +57,33 @@ TEST_F(FileSystemTest, WriteReplacesAHiddenFile) {
   EXPECT_EQ(files_.ReadFile(path), std::vector<uint8_t>{'n'});
 }
 
+TEST_F(FileSystemTest, WriteNeverWritesThroughALinkSomeoneElseMade) {
+  // A file planted in a shared folder as a hard link to a file the writer
+  // may change (an elevated Setup in C:\Windows\Temp): writing replaces the
+  // link, the linked file keeps its content.
+  ustring victim = folder_ / u"victim.txt";
+  ustring planted = folder_ / u"qelreturnerror.dat";
+  ASSERT_TRUE(files_.WriteFile(victim, {'k', 'e', 'e', 'p'}));
+  ASSERT_TRUE(CreateHardLinkW(W(planted), W(victim), nullptr));
+  ASSERT_TRUE(files_.WriteFile(planted, {'n', 'e', 'w'}));
+  EXPECT_EQ(files_.ReadFile(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(files_.ReadFile(planted), (std::vector<uint8_t>{'n', 'e', 'w'}));
+}
+
+TEST_F(FileSystemTest, OwnFolderIsAlwaysNew) {
+  ustring own = folder_ / u"QELTF1-own";
+  ASSERT_TRUE(files_.CreateOwnFolder(own, false));
+  EXPECT_TRUE(files_.FolderExists(own));
+  // A folder that exists already, whoever made it, is refused.
+  EXPECT_FALSE(files_.CreateOwnFolder(own, false));
+  EXPECT_EQ(system_.LastError(), static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+  // Kept to its owners: still a folder this account can use.
+  ustring restricted = folder_ / u"QELTF1-restricted";
+  ASSERT_TRUE(files_.CreateOwnFolder(restricted, true));
+  EXPECT_TRUE(files_.WriteFile(restricted + u"\\a.txt", {'a'}));
+  EXPECT_FALSE(files_.CreateOwnFolder(restricted, true));
+}
+
 TEST_F(FileSystemTest, FilesAndFoldersAreTold) {
   ustring file = folder_ / u"a.txt";
   ASSERT_TRUE(files_.WriteFile(file, {'a'}));

@@ -131,7 +131,7 @@ TEST(ShellFolders, DesignatedTempFolderIsMadeOnDisk) {
   TempFolder temp;
   run.state.TempFolder = temp.path();
   ustring first = run.Resolve(u"<TEMPFOLDERDESIGNATED>");
-  EXPECT_EQ(first, temp / u"QELTF1-1");
+  EXPECT_TRUE(first.starts_with(temp / u"QELTF1-")) << ToUtf8(first);
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(W(first))));
   EXPECT_EQ(run.Resolve(u"<TEMPFOLDERDESIGNATED>\\x"), first + u"\\x");
 }

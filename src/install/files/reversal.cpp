@@ -3,6 +3,7 @@
 #include <exception>
 #include <unordered_set>
 
+#include "companions/companions.h"
 #include "checks/windows_identity.h"
 #include "core/log_writer.h"
 #include "install/files/deletion.h"
@@ -141,13 +142,7 @@ void Undo(SetupContext& ctx, const Change& change, const CountedFiles& newCounte
   ctx.os.dialogs.ProcessPendingMessages();
 }
 
-void DeleteSupportFiles(SetupContext& ctx) {
-  SetupState& s = ctx.state;
-  for (const char16_t* name : {u"QELTEMP.GIF", u"QELAnimSupport.EXE", u"QELIU.EXE", u"QEL-SetACL.exe"})
-    if (!s.TempFolder.empty()) ctx.os.files.DeleteFile(s.TempFolder + u"\\" + name);
-  if (!s.UninstallerTempPath.empty()) ctx.os.files.DeleteFile(s.UninstallerTempPath);
-  if (!Trim(s.UserTempFolder).empty()) ctx.os.files.DeleteFile(s.UserTempFolder + u"\\QEL-SetACL.exe");
-}
+void DeleteSupportFiles(SetupContext& ctx) { DeleteStagedCompanions(ctx); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include "platform/win32/windows_api.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -33,6 +34,40 @@ std::wstring ShellPathList(const ustring& path) {
   return list;
 }
 
+// The SID of this process's account as text ("S-1-5-21-..."), empty on failure.
+std::wstring OwnAccountSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  Handle owned(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<uint8_t> buffer(size);
+  if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+  std::wstring sid(text);
+  LocalFree(text);
+  return sid;
+}
+
+// A security descriptor from its SDDL text, freed with LocalFree.
+struct SddlDescriptor {
+  explicit SddlDescriptor(const std::wstring& sddl) {
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr);
+  }
+  ~SddlDescriptor() {
+    if (descriptor) LocalFree(descriptor);
+  }
+  SddlDescriptor(const SddlDescriptor&) = delete;
+  SddlDescriptor& operator=(const SddlDescriptor&) = delete;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+};
+
+// Protected DACLs ("P"): nothing comes from the parent folder. FA = full
+// access, 0x1200a9 = read and execute; OICI = files and subfolders inherit.
+constexpr wchar_t kOwnersOnlyBase[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+constexpr wchar_t kProgramFolderSddl[] = L"D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
 class Win32FileSystem final : public FileSystem {
  public:
   bool FileExists(const ustring& path) override {
@@ -47,6 +82,17 @@ class Win32FileSystem final : public FileSystem {
 
   bool CreateFolder(const ustring& path) override {
     return CreateDirectoryW(W(FileSystemPath(path)), nullptr) != FALSE;
+  }
+
+  bool CreateOwnFolder(const ustring& path, bool ownersOnly) override {
+    std::wstring target(W(FileSystemPath(path)));
+    if (!ownersOnly) return CreateDirectoryW(target.c_str(), nullptr) != FALSE;
+    std::wstring sid = OwnAccountSid();
+    if (sid.empty()) return false;
+    SddlDescriptor sd(std::wstring(kOwnersOnlyBase) + L"(A;OICI;FA;;;" + sid + L")");
+    if (!sd.descriptor) return false;
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), sd.descriptor, FALSE};
+    return CreateDirectoryW(target.c_str(), &attributes) != FALSE;
   }
 
   std::optional<std::vector<uint8_t>> ReadFile(const ustring& path) override {
@@ -73,19 +119,26 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool WriteFile(const ustring& path, const std::vector<uint8_t>& bytes) override {
-    // OPEN_ALWAYS and truncating afterwards, not CREATE_ALWAYS: that one
-    // refuses an existing hidden or system file.
-    Handle file(
-        CreateFileW(W(FileSystemPath(path)), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Deleting first removes a link itself, never its target; CREATE_NEW then
+    // fails rather than write through anything created in the meantime.
+    std::wstring target(W(FileSystemPath(path)));
+    if (!DeleteFileW(target.c_str())) {
+      DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        SetLastError(error);
+        return false;
+      }
+    }
+    Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     size_t done = 0;
     while (done < bytes.size()) {
       DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, kChunk));
       DWORD written = 0;
-      if (!::WriteFile(file.get(), bytes.data() + done, want, &written, nullptr)) return false;
+      if (!::WriteFile(file.get(), bytes.data() + done, want, &written, nullptr) || written != want) return false;
       done += written;
     }
-    return SetEndOfFile(file.get()) != FALSE;
+    return true;
   }
 
   bool DeleteFile(const ustring& path) override { return DeleteFileW(W(FileSystemPath(path))) != FALSE; }
@@ -219,6 +272,20 @@ class Win32FileSystem final : public FileSystem {
     DWORD result = SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT,
                                          DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                          nullptr, &empty, nullptr);
+    if (result == ERROR_SUCCESS) return true;
+    SetLastError(result);
+    return false;
+  }
+
+  bool SetProgramFolderPermissions(const ustring& path) override {
+    SddlDescriptor sd(kProgramFolderSddl);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!sd.descriptor || !GetSecurityDescriptorDacl(sd.descriptor, &present, &dacl, &defaulted)) return false;
+    std::wstring target(W(FileSystemPath(path)));
+    DWORD result = SetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT,
+                                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                         nullptr, dacl, nullptr);
     if (result == ERROR_SUCCESS) return true;
     SetLastError(result);
     return false;

@@ -58,18 +58,51 @@ TEST_F(CompanionsTest, CompactNameKeepsNoCharacterForbiddenInFileNames) {
   }
 }
 
-TEST_F(CompanionsTest, UninstallerIsStagedFromBesideSetupOrFromTheResource) {
+TEST_F(CompanionsTest, UninstallerIsStagedAsANewFileInSetupsOwnTempFolder) {
   w.resources[{10, u"5"}] = {'M', 'Z', 1};
-  EXPECT_EQ(StageUninstaller(bench.ctx, u"Uninstall-Tool.exe"), s.TempFolder + u"\\S-Uninstall-Tool.exe");
-  EXPECT_EQ(w.FileText(s.TempFolder + u"\\S-Uninstall-Tool.exe"), std::string("MZ\x01"));
+  // A file someone left at a predictable name is not what gets installed.
+  w.AddFile(s.TempFolder + u"\\S-Uninstall-Tool.exe", "planted");
+  ustring staged = StageUninstaller(bench.ctx, u"Uninstall-Tool.exe");
+  ASSERT_TRUE(staged.starts_with(s.TempFolder + u"\\QELTF1-")) << ToUtf8(staged);
+  EXPECT_TRUE(staged.ends_with(u"\\S-Uninstall-Tool.exe"));
+  EXPECT_EQ(w.FileText(staged), std::string("MZ\x01"));
+  EXPECT_EQ(s.CleanupFolderAtExit + u"\\S-Uninstall-Tool.exe", staged) << "removed with Setup's folder at the end";
 
-  w.AddFile(u"C:\\Dist\\QELUninstaller.exe", "test copy");
-  EXPECT_FALSE(StageUninstaller(bench.ctx, u"Uninstall-Tool.exe").empty());
-  EXPECT_EQ(w.FileText(s.TempFolder + u"\\S-Uninstall-Tool.exe"), "test copy");
+  // A write that fails is a failure, whatever exists afterwards.
+  w.fileFault = [](std::string_view call, const ustring&) -> uint32_t { return call == "WriteFile" ? 112 : 0; };
+  EXPECT_EQ(StageUninstaller(bench.ctx, u"Uninstall-Tool.exe"), u"");
+  w.fileFault = nullptr;
 
-  Bench none;
+  fake::Bench none;
   none.state = s;
-  EXPECT_EQ(StageUninstaller(none.ctx, u"Uninstall-Tool.exe"), u"");
+  EXPECT_EQ(StageUninstaller(none.ctx, u"Uninstall-Tool.exe"), u"") << "no resource";
+}
+
+TEST_F(CompanionsTest, OnlyAnUnpackedSetupTakesCompanionProgramsFromBesideIt) {
+  w.resources[{10, u"5"}] = {'M', 'Z', 1};
+  w.AddFile(u"C:\\Dist\\QELUninstaller.exe", "beside");
+  w.AddFile(u"C:\\Dist\\QELInternetUpdater.exe", "beside");
+  w.AddFile(u"C:\\Dist\\QELAnimSupport.exe", "beside");
+  s.AnimationOff = false;
+  struct Case {
+    bool packed;
+    std::string staged;
+  } cases[] = {{false, "beside"}, {true, std::string("MZ\x01")}};
+  for (const Case& c : cases) {
+    w.runs.clear();
+    s.AnimationOff = false;
+    s.CarriesDefinition = c.packed;
+    s.IgnoredSideFiles.clear();
+    EXPECT_EQ(w.FileText(StageUninstaller(bench.ctx, u"Uninstall-Tool.exe")), c.staged) << c.packed;
+    PlaceInternetUpdater(bench.ctx);
+    EXPECT_EQ(s.UpdateModulePath.empty(), c.packed) << "a packed Setup carries no update module here";
+    PrepareAnimation(bench.ctx);
+    EXPECT_EQ(w.runs.size(), c.packed ? 0u : 1u) << "no helper is carried here";
+    if (c.packed) {
+      EXPECT_EQ(s.IgnoredSideFiles,
+                (std::vector<ustring>{u"QELUninstaller.exe", u"QELInternetUpdater.exe", u"QELAnimSupport.exe"}));
+    }
+  }
 }
 
 TEST_F(CompanionsTest, CommandLinesForTheUninstaller) {
@@ -96,7 +129,11 @@ TEST_F(CompanionsTest, IntermediaryReplacesAnEarlierCopy) {
 TEST_F(CompanionsTest, InternetUpdaterPlacementAndInstallRule) {
   w.AddFile(u"C:\\Dist\\QELInternetUpdater.exe", "iu");
   PlaceInternetUpdater(bench.ctx);
-  EXPECT_EQ(w.FileText(s.TempFolder + u"\\QELIU.exe"), "iu");
+  EXPECT_EQ(s.UpdateModulePath, s.CleanupFolderAtExit + u"\\QELIU.exe");
+  EXPECT_EQ(w.FileText(s.UpdateModulePath), "iu");
+  w.resources[{10, u"16"}] = {'c', 'a', 'r', 'r', 'i', 'e', 'd'};
+  PlaceInternetUpdater(bench.ctx);
+  EXPECT_EQ(w.FileText(s.UpdateModulePath), "carried") << "the carried module wins";
   EXPECT_TRUE(ShouldInstallInternetUpdater(s));
   s.CommandLine = u"/PS";
   EXPECT_FALSE(ShouldInstallInternetUpdater(s));

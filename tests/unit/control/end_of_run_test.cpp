@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/paths.h"
+#include "companions/companions.h"
 #include "fakes/fake_windows.h"
 
 namespace qel {
@@ -34,11 +36,18 @@ class EndOfRunTest : public ::testing::Test {
 
 // Setup's support files go whether or not a log was ever made.
 TEST_F(EndOfRunTest, SupportFilesGoEvenWithoutALog) {
+  w.resources[{10, u"5"}] = {'M', 'Z'};
+  ustring staged = StageUninstaller(bench.ctx, u"Uninstall-ToolBox.exe");
+  ASSERT_FALSE(staged.empty());
+  s.UninstallerTempPath = staged;
   CleanUpAtEnd(bench.ctx);
-  for (const char16_t* name :
-       {u"QELIU.EXE", u"QELTEMP.GIF", u"S-Uninstall-ToolBox.exe", u"qelun-if.dat", u"qeliuinterproc.dat"})
+  for (const char16_t* name : {u"QELTEMP.GIF", u"qelun-if.dat", u"qeliuinterproc.dat"})
     EXPECT_FALSE(w.FileExists(ustring(kTemp) + u"\\" + name)) << ToUtf8(name);
-  EXPECT_TRUE(w.FileExists(ustring(kTemp) + u"\\keep-me.txt"));
+  EXPECT_FALSE(w.FileExists(staged));
+  EXPECT_FALSE(w.FolderExists(FolderOf(staged))) << "Setup's own temp folder goes as a whole";
+  // Files of the same names Setup did not write stay where they are.
+  for (const char16_t* name : {u"QELIU.EXE", u"S-Uninstall-ToolBox.exe", u"keep-me.txt"})
+    EXPECT_TRUE(w.FileExists(ustring(kTemp) + u"\\" + name)) << ToUtf8(name);
   EXPECT_TRUE(NotepadRuns().empty());
 }
 

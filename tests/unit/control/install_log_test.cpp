@@ -275,12 +275,15 @@ TEST_F(InstallLogTest, DiscardAndCriticalErrorAndStopLog) {
 }
 
 TEST_F(InstallLogTest, CloseRemovesTemporaryWorkingFiles) {
-  for (const char16_t* name : {u"QELTEMP.GIF", u"QELIU.EXE", u"S-Uninstall-ToolBox.exe", u"QEL-SetACL.exe"})
-    w.AddFile(s.TempFolder + u"\\" + name, "x");
+  w.folders.insert(s.TempFolder + u"\\QELTF1-x");
+  s.UninstallerTempPath = s.TempFolder + u"\\QELTF1-x\\S-Uninstall-ToolBox.exe";
+  s.UpdateModulePath = s.TempFolder + u"\\QELTF1-x\\QELIU.exe";
+  std::vector<ustring> made{s.UninstallerTempPath, s.UpdateModulePath, s.TempFolder + u"\\QELTEMP.GIF",
+                            s.TempFolder + u"\\QEL-SetACL.exe"};
+  for (const ustring& path : made) w.AddFile(path, "x");
   ASSERT_TRUE(CreateLog(bench.ctx));
   CloseLog(bench.ctx);
-  for (const char16_t* name : {u"QELTEMP.GIF", u"QELIU.EXE", u"S-Uninstall-ToolBox.exe", u"QEL-SetACL.exe"})
-    EXPECT_FALSE(w.FileExists(s.TempFolder + u"\\" + name)) << ToUtf8(name);
+  for (const ustring& path : made) EXPECT_FALSE(w.FileExists(path)) << ToUtf8(path);
 }
 
 }  // namespace

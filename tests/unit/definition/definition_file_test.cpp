@@ -50,10 +50,13 @@ TEST(DefinitionSourceTest, ResourceFileFlagToolAndPatchStubDecideTheSource) {
     S expected;
   } cases[] = {
       {true, false, false, false, false, S::Resource},
-      {true, true, false, false, false, S::Resource},  // a stray QELset.dat is ignored
-      {true, true, true, false, false, S::File},
-      {true, true, false, true, false, S::File},
-      {true, true, false, false, true, S::File},
+      // A packed Setup uses only what it carries: a QELset.dat beside it is
+      // ignored, whatever flag file or authoring tool asks for it.
+      {true, true, false, false, false, S::Resource},
+      {true, true, true, false, false, S::Resource},
+      {true, true, false, true, false, S::Resource},
+      {true, true, true, true, false, S::Resource},
+      {true, true, false, false, true, S::File},  // the patch stub's own choice
       {false, true, false, false, false, S::None},  // refused without flag file or tool
       {false, true, true, false, false, S::File},
       {false, true, false, true, false, S::File},
@@ -141,16 +144,30 @@ TEST_F(DefinitionFileTest, Utf16DefinitionIsCutAtItsFirstNul) {
   EXPECT_EQ(Utf8Lines(s.DefinitionLines), (Lines{"one", "two"}));
 }
 
-TEST_F(DefinitionFileTest, EmbeddedDefinitionWinsOverAStrayFileBesideSetup) {
+TEST_F(DefinitionFileTest, EmbeddedDefinitionWinsOverAPlantedFileAndFlagBesideSetup) {
+  s.SetupFolder = u"C:\\Downloads";
+  w.folders.insert(u"C:\\Downloads");
   w.resources[{10, u"17"}] = EncByteArrayBinary(Bytes("embedded\r\n"));
-  w.AddFile(u"C:\\Dist\\QELset.dat", "beside\r\n");
+  w.AddFile(u"C:\\Downloads\\QELset.dat", "planted\r\n");
+  w.AddFile(u"C:\\Downloads\\bp-qelsetflag.dat", "");
   EXPECT_EQ(Load(), -1);
   EXPECT_EQ(Utf8Lines(s.DefinitionLines), (Lines{"embedded"}));
+  EXPECT_TRUE(s.CarriesDefinition);
+}
 
-  w.AddFile(u"C:\\Dist\\bp-qelsetflag.dat", "");
-  s.SetupFolder = u"C:\\Dist";
+TEST_F(DefinitionFileTest, UnpackedSetupReadsTheFileBesideItWhenTheFlagIsInTheSameFolder) {
+  // Started from another folder: the flag and the definition are both
+  // looked for beside Setup, not in the current folder.
+  s.SetupFolder = u"C:\\Author";
+  w.folders.insert(u"C:\\Author");
+  w.AddFile(u"C:\\Author\\QELset.dat", "beside\r\n");
+  EXPECT_EQ(Load(), 1);  // no flag yet
+  w.AddFile(u"C:\\Dist\\bp-qelsetflag.dat", "");  // the current folder's flag does not count
+  EXPECT_EQ(Load(), 1);
+  w.AddFile(u"C:\\Author\\bp-qelsetflag.dat", "");
   EXPECT_EQ(Load(), -1);
   EXPECT_EQ(Utf8Lines(s.DefinitionLines), (Lines{"beside"}));
+  EXPECT_FALSE(s.CarriesDefinition);
 }
 
 TEST_F(DefinitionFileTest, NoDefinitionEndsWithTextThirtyFourAndOne) {

@@ -1,4 +1,5 @@
 #include "definition/path_keywords.h"
+#include "core/own_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -274,20 +275,40 @@ TEST_F(PathKeywordsTest, ShellFolderACurrentUserCannotWriteToNeedsAnAdministrato
   }
 }
 
-TEST_F(PathKeywordsTest, DesignatedTempFolderIsMadeOncePerRun) {
+TEST_F(PathKeywordsTest, DesignatedTempFolderIsANewFolderOfSetupsOwnMadeOncePerRun) {
   const ustring temp = s.TempFolder;
-  w.folders.insert(temp + u"\\QELTF1-1");
   s.DefinitionLines = {u"<TEMPFOLDERDESIGNATED>\\a", u"x <TEMPFOLDERDESIGNATED>\\b"};
   correctfolders(b.ctx);
-  EXPECT_EQ(s.DefinitionLines[0], temp + u"\\QELTF1-2\\a");
-  EXPECT_EQ(s.DefinitionLines[1], u"x " + temp + u"\\QELTF1-2\\b");
-  EXPECT_TRUE(w.FolderExists(temp + u"\\QELTF1-2"));
-  EXPECT_EQ(s.CleanupFolderAtExit, temp + u"\\QELTF1-2");
+  const ustring folder = s.CleanupFolderAtExit;
+  // The prefix stays; the rest cannot be guessed, so nobody can prepare it.
+  ASSERT_TRUE(folder.starts_with(temp + u"\\QELTF1-"));
+  EXPECT_EQ(folder.size(), temp.size() + 8 + 16);
+  EXPECT_EQ(s.DefinitionLines[0], folder + u"\\a");
+  EXPECT_EQ(s.DefinitionLines[1], u"x " + folder + u"\\b");
+  ASSERT_TRUE(w.ownFolders.count(folder));
+  EXPECT_TRUE(w.ownFolders[folder]);  // elevated: for this account, Administrators and SYSTEM only
 
   // A later pass (the UPGRADEFILES lines) uses the same folder.
   s.UpgradeFilesLines = {u"<TEMPFOLDERDESIGNATED>"};
   correctfolders(b.ctx, KeywordLines::UpgradeFiles);
-  EXPECT_EQ(s.UpgradeFilesLines[0], temp + u"\\QELTF1-2");
+  EXPECT_EQ(s.UpgradeFilesLines[0], folder);
+
+  // Another run gets another name.
+  fake::Bench other;
+  other.state.TempFolder = temp;
+  EXPECT_NE(OwnTempFolder(other.ctx).value_or(u""), folder);
+}
+
+TEST_F(PathKeywordsTest, AnExistingFolderIsNeverTakenAsSetupsOwn) {
+  // Every name is refused (as if someone had made each one first): the
+  // keyword stays rather than Setup working in a folder it did not make.
+  w.fileFault = [](std::string_view call, const ustring&) -> uint32_t {
+    return call == "CreateFolder" ? 183 : 0;  // ERROR_ALREADY_EXISTS
+  };
+  s.DefinitionLines = {u"<TEMPFOLDERDESIGNATED>\\a"};
+  correctfolders(b.ctx);
+  EXPECT_EQ(s.DefinitionLines[0], u"<TEMPFOLDERDESIGNATED>\\a");
+  EXPECT_EQ(s.CleanupFolderAtExit, u"");
 }
 
 TEST_F(PathKeywordsTest, DesignatedTempFolderGoesWithItsContentWhenSetupEnds) {

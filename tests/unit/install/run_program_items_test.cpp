@@ -268,14 +268,12 @@ TEST_F(RunProgramItemsTest, ThePackageMarkerOfAnUnwaitedItemReachesTheProgram) {
 
 TEST_F(RunProgramItemsTest, APackageWithoutSetupFailsTheItemAndLeavesNoFolder) {
   const ustring temp = u"C:\\Users\\admin\\AppData\\Local\\Temp";
-  w.onStart = [&](const FakeWindows::StartRecord& r) {
-    if (r.kind == StartKind::Direct) w.folders.insert(temp + u"\\QELTFT1-1");  // extracted, but no setup.exe
-    return FakeWindows::FakeProcess{};
-  };
-  Items({u"pkg.exe *MS-SFX-SILENT*"});
+  Items({u"pkg.exe *MS-SFX-SILENT*"});  // extracts nothing: no setup.exe
   ProcessRunProgramItems(bench.ctx);
   EXPECT_NE(Log().find(u" - RUN PROGRAM FAILED!"), ustring::npos);
-  EXPECT_FALSE(w.FolderExists(temp + u"\\QELTFT1-1"));
+  ASSERT_EQ(w.ownFolders.size(), 1u);
+  EXPECT_TRUE(w.ownFolders.begin()->first.starts_with(temp + u"\\QELTFT1-"));
+  EXPECT_FALSE(w.FolderExists(w.ownFolders.begin()->first));
 }
 
 }  // namespace

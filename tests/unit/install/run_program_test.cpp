@@ -320,8 +320,14 @@ TEST_F(RunProgramTest, AFailedWaitEndsTheWaitWithoutAnExitCode) {
 class SilentPackageTest : public RunProgramTest {
  protected:
   const ustring temp = u"C:\\Users\\admin\\AppData\\Local\\Temp";
-  const ustring folder1 = temp + u"\\QELTFT1-1";
   std::string configSeen;
+
+  // The package folder Setup made for itself (one per run here).
+  ustring PackageFolder() const {
+    for (const auto& [path, ownersOnly] : w.ownFolders)
+      if (path.starts_with(temp + u"\\QELTFT1-")) return path;
+    return u"(none)";
+  }
 
   // The extractor makes the folder and, when asked, its setup.exe; the
   // extracted setup ends with `exitCode`.
@@ -347,6 +353,8 @@ TEST_F(SilentPackageTest, APackageIsExtractedAndItsSetupRunsWithAnAnswerFile) {
   RunRequest r = Request(u"C:\\Dist\\office-sp.exe *MS-SFX-SILENT*", true, kShowNormal);
   RunOutcome run = RunProgram(bench.ctx, r);
   ASSERT_TRUE(run.started);
+  const ustring folder1 = PackageFolder();
+  EXPECT_TRUE(w.ownFolders[folder1]) << "elevated: kept to this account, Administrators and SYSTEM";
   ASSERT_EQ(w.starts.size(), 2u);
   EXPECT_EQ(w.starts[0].kind, StartKind::Direct);
   EXPECT_EQ(w.starts[0].commandLine, u"\"C:\\Dist\\office-sp.exe\" /extract:\"" + folder1 + u"\" /quiet");
@@ -365,24 +373,36 @@ TEST_F(SilentPackageTest, APackageIsExtractedAndItsSetupRunsWithAnAnswerFile) {
   EXPECT_FALSE(w.FolderExists(folder1)) << "the package folder lives only for the run";
 }
 
-TEST_F(SilentPackageTest, TheFirstFreeFolderNumberIsTaken) {
-  w.folders.insert(folder1);
-  w.folders.insert(temp + u"\\QELTFT1-2");
+TEST_F(SilentPackageTest, APreparedFolderIsNeverUsedForThePackage) {
+  // Folders someone made in advance under the numbered names are left alone:
+  // the package goes into a new folder under a name nobody could guess.
+  w.folders.insert(temp + u"\\QELTFT1-1");
+  w.AddFile(temp + u"\\QELTFT1-1\\setup.exe", "planted");
   Extracts(true);
   // The marker may stand in the arguments too.
   RunRequest r = Request(u"C:\\Dist\\pkg.exe", true);
   r.arguments = u"*ms-sfx-silent*";
   ASSERT_TRUE(RunProgram(bench.ctx, r));
-  EXPECT_EQ(w.starts[0].commandLine, u"\"C:\\Dist\\pkg.exe\" /extract:\"" + temp + u"\\QELTFT1-3\" /quiet");
-  EXPECT_TRUE(w.FolderExists(folder1));
-  EXPECT_FALSE(w.FolderExists(temp + u"\\QELTFT1-3"));
+  const ustring folder = PackageFolder();
+  EXPECT_NE(folder, temp + u"\\QELTFT1-1");
+  EXPECT_EQ(w.starts[0].commandLine, u"\"C:\\Dist\\pkg.exe\" /extract:\"" + folder + u"\" /quiet");
+  EXPECT_EQ(w.starts[1].file, folder + u"\\setup.exe");
+  EXPECT_EQ(w.FileText(temp + u"\\QELTFT1-1\\setup.exe"), "planted");
+  EXPECT_FALSE(w.FolderExists(folder));
+}
+
+TEST_F(SilentPackageTest, NoPackageFolderOfItsOwnMeansNoRun) {
+  w.fileFault = [](std::string_view call, const ustring&) -> uint32_t { return call == "CreateOwnFolder" ? 5 : 0; };
+  Extracts(true);
+  EXPECT_FALSE(RunProgram(bench.ctx, Request(u"C:\\Dist\\pkg.exe *MS-SFX-SILENT*", true)));
+  EXPECT_TRUE(w.starts.empty());
 }
 
 TEST_F(SilentPackageTest, APackageWithoutSetupFailsAndLeavesNoFolder) {
   Extracts(false);
   EXPECT_FALSE(RunProgram(bench.ctx, Request(u"C:\\Dist\\pkg.exe *MS-SFX-SILENT*", true)));
   EXPECT_EQ(w.starts.size(), 1u);
-  EXPECT_FALSE(w.FolderExists(folder1));
+  EXPECT_FALSE(w.FolderExists(PackageFolder()));
 }
 
 TEST_F(SilentPackageTest, AnExtractorThatDoesNotStartFails) {
