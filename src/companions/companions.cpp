@@ -45,10 +45,10 @@ ustring Quoted(const ustring& path) { return u"\"" + path + u"\""; }
 
 void NoteIgnoredSideFile(SetupContext& ctx, const ustring& name) {
   SetupState& s = ctx.state;
-  auto same = [&](const ustring& noted) { return EqualsNoCase(noted, name); };
-  if (std::any_of(s.IgnoredSideFiles.begin(), s.IgnoredSideFiles.end(), same)) return;
-  s.IgnoredSideFiles.push_back(name);
-  if (s.LogOpen) WriteLogLine(ctx, u" - " + IgnoredSideFileLine(name));
+  ustring line = IgnoredSideFileLine(name);
+  if (std::find(s.StartupNotes.begin(), s.StartupNotes.end(), line) != s.StartupNotes.end()) return;
+  s.StartupNotes.push_back(line);
+  if (s.LogOpen) WriteLogLine(ctx, u" - " + line);
 }
 
 ustring IgnoredSideFileLine(const ustring& name) {

@@ -20,7 +20,7 @@ inline constexpr char16_t kUninstallMutexName[] = u"QELUNINSTALL";
 // A file beside Setup that may stand in for what Setup carries (a test copy
 // of a companion program): used only by a Setup that carries no definition,
 // i.e. an author trying an unpacked Setup. A packed Setup notes it as
-// ignored (IgnoredSideFiles, and the log when it is open).
+// ignored (StartupNotes, and the log when it is open).
 std::optional<ustring> TrustedSideFile(SetupContext& ctx, const ustring& name);
 void NoteIgnoredSideFile(SetupContext& ctx, const ustring& name);
 ustring IgnoredSideFileLine(const ustring& name);

@@ -71,7 +71,7 @@ void WriteRunKind(SetupContext& ctx) {
   };
   if (HasSwitch(s, u"/PS")) withGap(u"Run via the patch setup stub");
   if (s.RunningFromTempFolder) withGap(u"Running via EXE distribution");
-  for (const ustring& name : s.IgnoredSideFiles) withGap(IgnoredSideFileLine(name));
+  for (const ustring& note : s.StartupNotes) withGap(note);
   if (HasSwitch(s, u"/BS") && !IsDiagnosticRun(s)) withGap(u"Using the main setup bootstrapper");
   if (s.Quiet == QuietMode::Passive) withGap(u"PASSIVE/SEMI-SILENT INSTALL!");
   if (s.Quiet == QuietMode::Silent) withGap(u"VERY SILENT INSTALL!");

@@ -92,6 +92,10 @@ void Startup::InitialLoad() {
           [&] { RunSteps(ctx_, InitialLoadSteps(), false); });
 }
 
+namespace {
+constexpr int32_t kPatchErrorExitCode = 23;
+}  // namespace
+
 void Startup::ChooseFrontEnd(bool deferred) {
   SetupState& s = ctx_.state;
   if (s.InstallType == u"Patch") {
@@ -99,7 +103,10 @@ void Startup::ChooseFrontEnd(bool deferred) {
       formLoaded_ = ctx_.ui.frontEnds.Show(FrontEndForm::Patch);
     else
       formLoaded_ = ctx_.ui.frontEnds.StartUnattended(FrontEndForm::Patch);
-    if (!formLoaded_) EndSetup(s);
+    // Without a patch front end nothing was applied: that is no success.
+    if (!formLoaded_)
+      Refuse(u"This setup is a patch, and patches cannot be applied by this version of Setup. Nothing was changed.",
+             u"Patches cannot be applied by this version of Setup; nothing was changed.", kPatchErrorExitCode);
     return;
   }
   if (s.InstallType == u"ApplicationWithUpgradeSupport")

@@ -110,9 +110,10 @@ struct SetupState {
   ustring DefinitionRedirectFolder;
   bool RunningFromTempFolder = false;
   // Setup carries its definition (a packed Setup): files beside it that could
-  // replace what it carries are ignored, and named here for the log.
+  // replace what it carries are ignored.
   bool CarriesDefinition = false;
-  std::vector<ustring> IgnoredSideFiles;
+  // Decisions taken before the install log exists, for its header.
+  std::vector<ustring> StartupNotes;
   int OwnVersionMajor = 0, OwnVersionMinor = 0, OwnVersionRevision = 0;
   ustring RuntimeVersionText;
   ustring LangForceName;

@@ -440,6 +440,11 @@ void ReadGuiType(SetupState& s, const ustring& value) {
   if (word == u"WIZARD5") s.Wizard5Style = true;
   if (word == u"WIZARD6") s.Wizard6Style = true;
   if (word == u"WIZARD4" || word == u"WIZARD5" || word == u"WIZARD6") word = u"WIZARD3";
+  if (word != u"AUTO" && word != u"WIZARD1" && word != u"WIZARD2" && word != u"WIZARD3") {
+    // An unknown type would show no window at all: the default stands.
+    s.StartupNotes.push_back(u"GUITYPE:" + Trim(value) + u" is not a GUI type; the default (AUTO) is used");
+    word = u"AUTO";
+  }
   s.GuiType = word;
 }
 

@@ -14,6 +14,8 @@
 #include "install/files/path_queries.h"
 #include "install/installed_patches.h"
 #include "install/links/link_processing.h"
+#include "install/open_at_end.h"
+#include "install/program_folder.h"
 #include "install/registry/registry_statements.h"
 #include "install/restore_point.h"
 #include "install/run_program_items.h"
@@ -115,6 +117,17 @@ bool RedirectionOffForProcessCheck(UiContext& ctx) {
 // System Restore works with redirection as Windows keeps it.
 bool RedirectionBackOn(UiContext& ctx) {
   SwitchRedirection(ctx, false);
+  return true;
+}
+
+bool SecureMadeProgramFolder(UiContext& ctx) {
+  bool failed = false;
+  if (std::optional<ustring> secured = SecureProgramFolder(ctx, failed))
+    WriteLogLine(ctx, u" - Program folder made outside Program Files given the permissions of Program Files "
+                      u"(Administrators and SYSTEM full control, Users read and execute): " + *secured);
+  if (failed)
+    WriteLogLine(ctx, u" - WARNING: Could not give the program folder the permissions of Program Files: " +
+                          ctx.os.system.ErrorText(ctx.os.system.LastError()));
   return true;
 }
 
@@ -285,6 +298,29 @@ bool RunPrograms(UiContext& ctx) {
   return true;
 }
 
+// A program to open at the end that asks for administrator rights in its
+// manifest is opened elevated.
+bool CheckOpenProgramLevel(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  if (s.OpenProgram.empty()) return true;
+  bool before = s.RequiresElevatedAdmin;
+  CheckOpenProgramElevation(ctx);
+  const ustring& level = s.RequestedExecutionLevel;
+  WriteLogLine(ctx, u" - OpenProgram's detected requestedExecutionLevel: " + (level.empty() ? u"None detected" : level));
+  if (level.empty()) {
+    WriteLogEmptyLine(ctx);
+    WriteLogLine(ctx, u" - WARNING: The lack of a requestedExecutionLevel in a manifest signifies that your program may "
+                      u"not be fully Windows Vista/7 aware and thus may not operate as expected on Vista/7 (or greater "
+                      u"OS). It should install fine, but you may want to make sure your program operates as you expect "
+                      u"it to on these OS's.");
+    WriteLogEmptyLine(ctx);
+  }
+  if (s.RequiresElevatedAdmin != before)
+    WriteLogLine(ctx, u" - Because the requestedExecutionLevel specifies needing admin or highestavailable, the program "
+                      u"has been changed to be run as an elevated admin");
+  return true;
+}
+
 bool UninstallDataDone(UiContext& ctx) {
   SetupState& s = ctx.state;
   GiveProgressStep(ctx);
@@ -317,6 +353,7 @@ bool Finish(UiContext& ctx) {
   WriteLogEmptyLine(ctx);
   WriteLogPlain(ctx, u"**PROGRAM INSTALLATION COMPLETE!**");
   FlushLog(ctx);
+  if (ctx.state.ForceShellUpdate) ctx.os.system.NotifyShellOfChanges();
   GiveProgressStep(ctx);
   return true;
 }
@@ -338,6 +375,7 @@ const std::vector<DriverStep>& InstallationSteps() {
   constexpr auto kSlot = nullptr;
   static const std::vector<DriverStep> steps{
       {"create the log", nullptr, Begin},
+      {"secure a program folder made outside Program Files", nullptr, SecureMadeProgramFolder},
       {"turn file associations into registry statements", nullptr, kSlot},
       {"choose the file-move mode", nullptr, ChooseFileMoveMode},
       {"insert the install folder into the definition",
@@ -373,7 +411,8 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"clean up the in-use folder at restart", nullptr, kSlot},
       {"put the uninstall info in the installed programs", u"Putting Uninstall info in Add/Remove Programs",
        RegisterForUninstall},
-      {"read the open program's execution level", nullptr, kSlot},
+      {"read the open program's execution level", u"OpenProgram requestedExecutionLevel Processing",
+       CheckOpenProgramLevel},
       {"write the uninstall info file", nullptr, WriteUninstallData},
       {"uninstall data written", nullptr, UninstallDataDone},
       {"run the scheduled tasks", nullptr, kSlot},

@@ -102,9 +102,6 @@ bool UacEnabled(SetupContext& ctx) {
   return value && value->number != 0;
 }
 
-ustring ThroughCommandInterpreter(const SetupState& s, const ustring& command) {
-  return u"\"" + s.SystemFolder + u"\\cmd.exe\" /C \"" + command + u"\"";
-}
 
 }  // namespace
 
@@ -153,14 +150,16 @@ void OpenAtEnd(UiContext& ctx, const ustring& command) {
       WriteLauncherReturnFile(ctx, command);
       return;
     case kOpenAtMediumIntegrity: {
+      std::optional<ustring> document = CommandInterpreterLine(s.SystemFolder, command);
       bool started = program ? RunAtMediumIntegrity(ctx, command, false)
-                             : RunAtMediumIntegrity(ctx, ThroughCommandInterpreter(s, command), true);
+                             : document && RunAtMediumIntegrity(ctx, *document, true);
       if (started) return;
       break;  // opened the ordinary way below
     }
     case kOpenAsLoggedOnUser: {
+      std::optional<ustring> document = CommandInterpreterLine(s.SystemFolder, command);
       bool started = program ? RunAsLoggedOnUser(ctx, command, u"", false, false).started
-                             : RunAsLoggedOnUser(ctx, ThroughCommandInterpreter(s, command), u"", true, false).started;
+                             : document && RunAsLoggedOnUser(ctx, *document, u"", true, false).started;
       if (!started) {
         s.MessageText = kUserStartFailed;
         if (s.Quiet == QuietMode::Interactive) ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);

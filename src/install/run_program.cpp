@@ -137,7 +137,9 @@ bool PrepareSilentPackage(SetupContext& ctx, RunRequest& request, ustring& packa
 ustring WithQuotedProgram(const ustring& command) {
   if (command.empty() || command[0] == kQuote) return command;
   SplitCommand split = SplitCommandLine(command);
-  if (split.programPath.find(u' ') == ustring::npos || !IsProgramText(split.fileName)) return command;
+  bool quotable = IsProgramText(split.fileName) || ContainsNoCase(split.fileName, u".CMD") ||
+                  ContainsNoCase(split.fileName, u".MSI");
+  if (split.programPath.find(u' ') == ustring::npos || !quotable) return command;
   return Quoted(split.programPath) + (split.arguments.empty() ? u"" : u" " + split.arguments);
 }
 

@@ -45,10 +45,9 @@ ItemStart ChooseStart(bool wait, bool program, bool asUser, bool console) {
 
 bool StartItem(SetupContext& ctx, const RunProgramItem& item, const ItemStart& how, const ustring& folder) {
   if (how.asUser) {
-    ustring command = item.Command;
-    if (how.throughCmd)
-      command = u"\"" + ctx.state.SystemFolder + u"\\cmd.exe\" /C \"" + item.Command + u"\"";
-    return RunAsLoggedOnUser(ctx, command, u"", how.hidden, item.Wait).started;
+    std::optional<ustring> command = item.Command;
+    if (how.throughCmd) command = CommandInterpreterLine(ctx.state.SystemFolder, item.Command);
+    return command && RunAsLoggedOnUser(ctx, *command, u"", how.hidden, item.Wait).started;
   }
   RunRequest request;
   request.program = item.Command;

@@ -97,4 +97,12 @@ SplitCommand SplitCommandLine(ustring_view s) {
   return out;
 }
 
+std::optional<ustring> CommandInterpreterLine(ustring_view systemFolder, ustring_view command) {
+  if (command.find(u'%') != ustring_view::npos) return std::nullopt;
+  SplitCommand split = SplitCommandLine(command);
+  ustring inner = u"\"" + split.programPath + u"\"";
+  if (!split.arguments.empty()) inner += u" " + split.arguments;
+  return u"\"" + ustring(systemFolder) + u"\\cmd.exe\" /D /S /C \"" + inner + u"\"";
+}
+
 }  // namespace qel

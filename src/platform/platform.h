@@ -83,6 +83,9 @@ class SystemInfo {
   virtual ustring GetTempFolder() = 0;
   // Last system error of the calling thread (GetLastError).
   virtual uint32_t LastError() = 0;
+  // The system's own text for an error number (FormatMessageW), without the
+  // final line break; empty when Windows has none.
+  virtual ustring ErrorText(uint32_t error) = 0;
   // The current local date and time in the system's short date and long
   // time formats, separated by a blank.
   virtual ustring FormatNow() = 0;
@@ -147,6 +150,9 @@ class SystemInfo {
   // Tells every top-level window that the fonts changed (WM_FONTCHANGE),
   // without waiting on a window that does not answer.
   virtual void BroadcastFontChange() = 0;
+  // SHChangeNotify(SHCNE_ASSOCCHANGED): the shell reads file types, icons and
+  // the Start menu again.
+  virtual void NotifyShellOfChanges() = 0;
 
   // ---- System Restore (SRSetRestorePointW, SRRemoveRestorePoint)
   // Begins an application-install restore point with `description` (cut to

@@ -14,6 +14,7 @@
 #include "install/files/path_queries.h"
 #include "install/install_driver.h"
 #include "install/open_at_end.h"
+#include "install/program_folder.h"
 #include "ui/refusal_presenter.h"
 
 namespace qel {
@@ -84,6 +85,17 @@ bool StartInstallation(UiContext& ctx) {
     Refuse(u"Error: You have not selected a folder to install to.", u"No folder was selected to install to.",
            kInstallStartErrorExitCode);
   s.ProgramFolder = folder;
+  if (std::optional<ustring> reason = ForbiddenProgramFolderReason(ctx, folder)) {
+    // Like a folder that cannot be created: interactive runs choose again.
+    ustring message = u"Setup cannot install into " + folder + u": " + *reason +
+                      u". Please choose a folder of its own for the program.";
+    if (s.Quiet != QuietMode::Interactive)
+      Refuse(message, u"The installation folder " + folder + u" cannot be used: " + *reason + u".",
+             kInstallStartErrorExitCode);
+    s.MessageText = message;
+    ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+    return false;
+  }
   if (std::optional<ustring> shortfall = CheckInstallDisk(ctx)) {
     // Interactive runs choose another folder; quiet ones were refused.
     s.MessageText = *shortfall;

@@ -217,3 +217,19 @@ void Bench::SetDefinition(const std::string& utf8Text) {
 }
 
 }  // namespace qel::fake
+
+namespace qel::fake {
+
+ustring FakeWindows::ErrorText(uint32_t error) {
+  switch (error) {
+    case 2: return u"The system cannot find the file specified.";
+    case 3: return u"The system cannot find the path specified.";
+    case 5: return u"Access is denied.";
+    case 32: return u"The process cannot access the file because it is being used by another process.";
+    case 112: return u"There is not enough space on the disk.";
+    case 183: return u"Cannot create a file when that file already exists.";
+    default: return u"System error " + ToText(static_cast<long long>(error)) + u".";
+  }
+}
+
+}  // namespace qel::fake

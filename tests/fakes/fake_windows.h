@@ -433,12 +433,16 @@ class FakeWindows : public SystemInfo,
   std::set<ustring, NoCaseLess> loadedFonts;
   bool fontDescriptions = true;
   int fontChangeBroadcasts = 0;
+  int shellNotifications = 0;
 
   LibraryCallResult RunLibraryExport(const ustring& path, const std::string& entry, uint32_t milliseconds) override;
   std::optional<ustring> DescribeLoadedFont(const ustring& path) override;
   int AddFontFile(const ustring& path) override;
   bool RemoveFontFile(const ustring& path) override;
   void BroadcastFontChange() override { ++fontChangeBroadcasts; }
+  void NotifyShellOfChanges() override { ++shellNotifications; }
+  // A few of Windows' texts; others read "System error <n>.".
+  ustring ErrorText(uint32_t error) override;
   // System Restore: points begun (description), ended and removed, by
   // sequence number; `restorePointsWork` off makes every call fail.
   bool restorePointsWork = true;

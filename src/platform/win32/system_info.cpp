@@ -2,6 +2,8 @@
 // environment, folders.
 #include "platform/win32/windows_api.h"
 
+#include <shlobj.h>
+
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -284,6 +286,19 @@ class Win32SystemInfo final : public SystemInfo {
   int AddFontFile(const ustring& path) override { return win32::AddFontFile(path); }
   bool RemoveFontFile(const ustring& path) override { return win32::RemoveFontFile(path); }
   void BroadcastFontChange() override { win32::BroadcastFontChange(); }
+  ustring ErrorText(uint32_t error) override {
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || !text) return {};
+    ustring result = U(std::wstring(text, length));
+    LocalFree(text);
+    while (!result.empty() && (result.back() == u'\n' || result.back() == u'\r' || result.back() == u' '))
+      result.pop_back();
+    return result;
+  }
+  void NotifyShellOfChanges() override { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
   std::optional<int64_t> BeginRestorePoint(const ustring& description) override {
     return win32::BeginRestorePoint(description);
   }

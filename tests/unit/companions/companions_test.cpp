@@ -92,15 +92,17 @@ TEST_F(CompanionsTest, OnlyAnUnpackedSetupTakesCompanionProgramsFromBesideIt) {
     w.runs.clear();
     s.AnimationOff = false;
     s.CarriesDefinition = c.packed;
-    s.IgnoredSideFiles.clear();
+    s.StartupNotes.clear();
     EXPECT_EQ(w.FileText(StageUninstaller(bench.ctx, u"Uninstall-Tool.exe")), c.staged) << c.packed;
     PlaceInternetUpdater(bench.ctx);
     EXPECT_EQ(s.UpdateModulePath.empty(), c.packed) << "a packed Setup carries no update module here";
     PrepareAnimation(bench.ctx);
     EXPECT_EQ(w.runs.size(), c.packed ? 0u : 1u) << "no helper is carried here";
     if (c.packed) {
-      EXPECT_EQ(s.IgnoredSideFiles,
-                (std::vector<ustring>{u"QELUninstaller.exe", u"QELInternetUpdater.exe", u"QELAnimSupport.exe"}));
+      EXPECT_EQ(s.StartupNotes,
+                (std::vector<ustring>{IgnoredSideFileLine(u"QELUninstaller.exe"),
+                                      IgnoredSideFileLine(u"QELInternetUpdater.exe"),
+                                      IgnoredSideFileLine(u"QELAnimSupport.exe")}));
     }
   }
 }

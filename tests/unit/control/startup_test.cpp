@@ -112,6 +112,40 @@ TEST_F(StartupTest, AppWithUpgradeBecomesUpgradeOnlyWithUo) {
   EXPECT_EQ(ui.notices.at(0), LangText(s, 52));
 }
 
+// Patches are not applied yet: a patch definition must not end as if it had
+// been applied. Every mode ends with 23 and says why.
+TEST_F(StartupTest, APatchDefinitionIsRefusedUntilPatchesCanBeApplied) {
+  for (const char16_t* arguments : {u"", u"/PASSIVE", u"/SILENT"}) {
+    Bench b;
+    b.UseRealLanguageFile();
+    b.SetDefinition(
+        "<PROGRAMINFO>\r\nNAME:Tool\r\nVERSION:Tool Fix 1\r\nTYPE:PATCH\r\n</PROGRAMINFO>\r\n<INSTALL>\r\ntool.exe <TO> "
+        "<PROGRAMFOLDER>\\tool.exe\r\n</INSTALL>\r\n");
+    b.fakeUi.formsAvailable = false;  // no window applies a patch
+    b.windows.commandLine = ustring(u"\"C:\\Dist\\Setup.exe\" ") + arguments;
+    Startup st{b.ctx};
+    EXPECT_EQ(RunToEnd([&] { st.FormLoad(); st.OnStartTick(); }), 23) << ToUtf8(arguments);
+    std::string silentError = b.windows.FileText(u"C:\\Users\\admin\\AppData\\Local\\Temp\\qelreturnerror.dat");
+    if (ustring(arguments) == u"/SILENT")
+      EXPECT_TRUE(silentError.starts_with("Patches cannot be applied by this version of Setup")) << silentError;
+    else
+      EXPECT_NE(ToUtf8(b.fakeUi.notices.at(0)).find("patches cannot be applied"), std::string::npos);
+  }
+}
+
+// An unknown GUI type would show no window at all and end with 0: the
+// default stands instead, and the log's header says so.
+TEST_F(StartupTest, AnUnknownGuiTypeGetsTheDefaultWizard) {
+  bench.SetDefinition(
+      "<PROGRAMINFO>\r\nNAME:Tool\r\n</PROGRAMINFO>\r\n<GUI>\r\nGUITYPE:MODERN\r\n</GUI>\r\n<INSTALL>\r\ntool.exe "
+      "<TO> <PROGRAMFOLDER>\\tool.exe\r\n</INSTALL>\r\n");
+  EXPECT_EQ(Start(u""), -1);
+  EXPECT_EQ(s.GuiType, u"WIZARD3");
+  ASSERT_EQ(ui.frontEnds.size(), 1u);
+  EXPECT_EQ(ui.frontEnds[0].first, FrontEndForm::Wizard);
+  EXPECT_EQ(s.StartupNotes, std::vector<ustring>{u"GUITYPE:MODERN is not a GUI type; the default (AUTO) is used"});
+}
+
 TEST_F(StartupTest, WindowsNewerThanElevenNineIsRefusedUnlessAllowed) {
   struct Case {
     int major, minor;

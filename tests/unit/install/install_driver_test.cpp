@@ -94,6 +94,56 @@ TEST_F(InstallDriverTest, LinksAndProgramsInTheirPlaces) {
   EXPECT_NE((w.starts[0].parameters + w.starts[0].commandLine).find(u"/first-run"), ustring::npos);
 }
 
+// The end refreshes the shell (file types, icons) unless the definition
+// says not to; a program to open whose manifest asks for administrator
+// rights is marked to be opened elevated, and the log says so.
+TEST_F(InstallDriverTest, TheEndRefreshesTheShellAndTheOpenProgramsLevelIsRead) {
+  s.OpenProgram = s.InstallFolder + u"\\tool.exe /start";
+  w.AddFile(u"C:\\Dist\\tool.exe.manifest",
+            "<requestedPrivileges><requestedExecutionLevel level=\"requireAdministrator\"/></requestedPrivileges>");
+  Item(u"C:\\Dist\\tool.exe.manifest", s.InstallFolder + u"\\tool.exe.manifest");
+  ASSERT_EQ(Install(), -1);
+  EXPECT_EQ(w.shellNotifications, 1);
+  EXPECT_TRUE(s.RequiresElevatedAdmin);
+  ExpectInOrder({u" - BEGIN OpenProgram requestedExecutionLevel Processing",
+                 u" - OpenProgram's detected requestedExecutionLevel: requireAdministrator",
+                 u" - Because the requestedExecutionLevel specifies needing admin or highestavailable",
+                 u" - END OpenProgram requestedExecutionLevel Processing", u" - BEGIN Writing Uninstall Info File"});
+
+  fake::Bench quiet;
+  quiet.state = s;
+  quiet.state.ForceShellUpdate = false;
+  quiet.state.OpenProgram.clear();
+  quiet.windows.folders = w.folders;
+  quiet.windows.files = w.files;
+  ASSERT_EQ(quiet.RunToEnd([&] { RunInstallation(quiet.ctx); }), -1);
+  EXPECT_EQ(quiet.windows.shellNotifications, 0);
+}
+
+// A setup program is kept as qelexec.dat only when larger than 200 KB; one
+// of exactly 200 KB is not small either, so the copy beside a definition
+// named on the command line is not taken instead.
+TEST_F(InstallDriverTest, SetupProgramCopyThreshold) {
+  s.DefinitionRedirectFolder = u"C:\\Tools";
+  w.folders.insert(u"C:\\Tools");
+  w.files[u"C:\\Tools\\Setup.exe"] = std::vector<uint8_t>(300 * 1024, 'r');
+  struct Case {
+    size_t bytes;
+    const char* kept;  // what qelexec.dat holds, "" for nothing
+  } cases[] = {{201 * 1024, "own"}, {200 * 1024, ""}, {199 * 1024, "redirected"}};
+  for (const Case& c : cases) {
+    fake::Bench run;
+    run.state = s;
+    run.windows.folders = w.folders;
+    run.windows.files = w.files;
+    run.windows.files[u"C:\\Dist\\Setup.exe"] = std::vector<uint8_t>(c.bytes, 'o');
+    ASSERT_EQ(run.RunToEnd([&] { RunInstallation(run.ctx); }), -1) << c.bytes;
+    ustring copy = s.InstallFolder + u"\\qelexec.dat";
+    std::string kept = !run.windows.FileExists(copy) ? "" : run.windows.files[copy][0] == 'o' ? "own" : "redirected";
+    EXPECT_EQ(kept, c.kept) << c.bytes;
+  }
+}
+
 // NOSYSTEMRESTORE:, "/SRN" and the authoring tool's key switch the point
 // off, "/SRY" on again; Windows 2000 has no System Restore.
 TEST_F(InstallDriverTest, TheRestorePointDecision) {

@@ -216,7 +216,7 @@ TEST_F(OpenAtEndTest, AtMediumIntegrityAndBackToTheOrdinaryStartWhenNoProcessCan
   EXPECT_EQ(w.starts[0].kind, StartKind::MediumIntegrity);
   EXPECT_EQ(w.starts[0].commandLine, u"C:\\App\\app.exe");
   EXPECT_EQ(w.starts[0].showState, 1);
-  EXPECT_EQ(w.starts[1].commandLine, u"\"C:\\Windows\\system32\\cmd.exe\" /C \"C:\\App\\guide.pdf\"");
+  EXPECT_EQ(w.starts[1].commandLine, u"\"C:\\Windows\\system32\\cmd.exe\" /D /S /C \"\"C:\\App\\guide.pdf\"\"");
   EXPECT_EQ(w.starts[1].showState, 0);
 
   w.starts.clear();
@@ -239,7 +239,7 @@ TEST_F(OpenAtEndTest, AsTheLoggedOnUserAndTheMessageWhenThatFails) {
   EXPECT_EQ(w.starts[0].commandLine, u"C:\\App\\app.exe");
   EXPECT_EQ(w.starts[0].folder, u"C:\\App");
   EXPECT_EQ(w.starts[0].showState, 1);
-  EXPECT_EQ(w.starts[1].commandLine, u"\"C:\\Windows\\system32\\cmd.exe\" /C \"C:\\App\\guide.pdf\"");
+  EXPECT_EQ(w.starts[1].commandLine, u"\"C:\\Windows\\system32\\cmd.exe\" /D /S /C \"\"C:\\App\\guide.pdf\"\"");
   EXPECT_EQ(w.starts[1].showState, 0);
   EXPECT_TRUE(w.waits.empty());
 

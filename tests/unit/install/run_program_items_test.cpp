@@ -172,7 +172,7 @@ TEST_F(RunProgramItemsTest, EachCaseHasItsLogLineAndItsStart) {
       // A document for the user goes through the command interpreter, hidden.
       {u"docs\\manual.pdf <NARUNASNA> <NOWAIT>", true,
        u" - RUN PROGRAM (Run as Non-Admin, NO WAIT, CmdExecute): C:\\Dist\\docs\\manual.pdf", StartKind::AsUser,
-       u"\"C:\\Windows\\system32\\cmd.exe\" /C \"C:\\Dist\\docs\\manual.pdf\"", 0, false},
+       u"\"C:\\Windows\\system32\\cmd.exe\" /D /S /C \"\"C:\\Dist\\docs\\manual.pdf\"\"", 0, false},
       {u"docs\\manual.pdf <NOWAIT>", false, u" - RUN PROGRAM (NO WAIT): C:\\Dist\\docs\\manual.pdf", StartKind::Shell,
        u"C:\\Dist\\docs\\manual.pdf", 1, false},
       // The tag only matters when the install is made for the user.

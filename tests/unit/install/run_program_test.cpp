@@ -137,6 +137,34 @@ TEST(SplitCommandLine, LongCommandsSplitInLinearTime) {
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000);
 }
 
+// A document opened through the command interpreter keeps its path quoted
+// inside the interpreter's own quotes, so a folder named with & or ^ is not
+// split into a second command; a % would expand, so no line is made.
+TEST(CommandInterpreterLine, FolderNamesCannotSplitOrExpandTheCommand) {
+  struct Case {
+    const char16_t* command;
+    const char16_t* line;  // nullptr: refused
+  } cases[] = {
+      {u"C:\\App\\guide.pdf", u"\"C:\\W\\cmd.exe\" /D /S /C \"\"C:\\App\\guide.pdf\"\""},
+      {u"C:\\R&D ^Tools\\guide.pdf", u"\"C:\\W\\cmd.exe\" /D /S /C \"\"C:\\R&D ^Tools\\guide.pdf\"\""},
+      {u"\"C:\\My Docs\\a.txt\" /p", u"\"C:\\W\\cmd.exe\" /D /S /C \"\"C:\\My Docs\\a.txt\" /p\""},
+      {u"C:\\100%OS%\\guide.pdf", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::optional<ustring> line = CommandInterpreterLine(u"C:\\W", c.command);
+    EXPECT_EQ(line.value_or(u"(refused)"), c.line ? ustring(c.line) : u"(refused)") << ToUtf8(c.command);
+  }
+}
+
+TEST_F(RunProgramTest, ProgramsWithBlanksInTheirPathStartQuoted) {
+  for (const char16_t* program : {u"C:\\My Apps\\tool.exe", u"C:\\My Apps\\fix.cmd", u"C:\\My Apps\\setup.msi"}) {
+    w.starts.clear();
+    ASSERT_TRUE(RunProgram(bench.ctx, Request(ustring(program) + u" /q", true, kShowHidden, kStartDirect)));
+    ASSERT_EQ(w.starts.size(), 1u);
+    EXPECT_EQ(w.starts[0].commandLine, u"\"" + ustring(program) + u"\" /q") << ToUtf8(program);
+  }
+}
+
 TEST_F(RunProgramTest, ResolvingEntersTheProgramFolderAndRestoringLeavesIt) {
   ustring command = u"sub\\tool.exe";
   ResolveRunCommand(bench.ctx, command, u"C:\\Dist");
