@@ -494,7 +494,8 @@ void ReadGuiLine(SetupContext& ctx, const KeyLine& line, int pass) {
   if (auto v = line.Value(u"GUITYPE:"); v && pass == kFirstPass) ReadGuiType(s, *v);
   if (auto v = line.Value(u"WIZARDLEFTIMAGE:")) s.WizardLeftImage = SetupFolderPicture(s, *v);
   if (auto v = line.Value(u"WIZARDSMALLIMAGE:")) s.WizardSmallImage = SetupFolderPicture(s, *v);
-  if (auto v = line.Value(u"SHOWABOUTBUTTON:"); v && pass == kSecondPass) s.ShowAboutButton = ReadFlag(s, u"SHOWABOUTBUTTON:", *v);
+  if (auto v = line.Value(u"SHOWABOUTBUTTON:"); v && pass == kSecondPass)
+    s.ShowAboutButton = ReadFlag(s, u"SHOWABOUTBUTTON:", *v);
   if (auto v = line.Value(u"SHOWANIMATION:"); v && !s.AnimationUnavailable) {
     s.AnimationOff = *v != u"1";
     // Only "1" right after the colon shows it: " 1", "2" or "yes" do not.
@@ -815,13 +816,14 @@ std::vector<WizardFile> WizardFiles(const SetupState& s) {
   };
   walk(s.GuiStart, s.GuiEnd, [&](int i, const KeyLine& line) {
     for (const char16_t* key : {u"WIZARDLEFTIMAGE:", u"WIZARDSMALLIMAGE:"})
-      if (auto v = line.Value(key)) files.push_back({WizardFile::Kind::Picture, i, key, *v, SetupFolderPicture(s, *v)});
+      if (auto v = line.Value(key))
+        files.push_back({WizardFile::Kind::Picture, i, key, *v, SetupFolderPicture(s, *v)});
   });
   walk(s.DisclaimerStart, s.DisclaimerEnd, [&](int i, const KeyLine& line) {
     auto use = ReadLanguageFileLine(line);
     if (!use || use->file.empty()) return;
     ustring path = use->file.starts_with(u'\\') ? s.SetupFolderTrimmed + use->file
-                                                  : s.SetupFolderTrimmed + u"\\" + use->file;
+                                                : s.SetupFolderTrimmed + u"\\" + use->file;
     files.push_back({WizardFile::Kind::Information, i, use->language, use->file, path});
   });
   return files;
