@@ -15,7 +15,11 @@ namespace {
 
 using Severity = PackFinding::Severity;
 
-ustring Quoted(ustring_view text) { return u"\"" + ustring(text) + u"\""; }
+ustring Quoted(ustring_view text) {
+  ustring quoted(1, u'"');
+  quoted.append(text).push_back(u'"');
+  return quoted;
+}
 
 // ---- The text as written ----------------------------------------------------
 
