@@ -123,7 +123,8 @@ std::vector<PackFinding> CheckMarkerNames(const std::vector<ustring>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
     auto marker = MarkerOnLine(lines[i]);
     if (!marker || std::find(known.begin(), known.end(), marker->first) != known.end()) continue;
-    const auto& [name, closing] = *marker;
+    const ustring& name = marker->first;
+    bool closing = marker->second;
     ustring message = Quoted(Trim(lines[i])) + u" is not a section of the definition: Setup ignores it";
     auto closest = std::min_element(known.begin(), known.end(), [&](const ustring& a, const ustring& b) {
       return EditDistance(name, a) < EditDistance(name, b);
