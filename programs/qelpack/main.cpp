@@ -1,11 +1,15 @@
-// qelpack.exe DEFINITION PAYLOAD_DIR OUT_DIR — the packing command.
+// qelpack.exe [--overwrite] DEFINITION PAYLOAD_DIR OUT_DIR — the packing command.
 // Reads the definition with Setup's own loader and parser, as Setup.exe would
 // on this computer, and refuses one that Setup would refuse, with Setup's
-// message and the line it concerns. Otherwise writes OUT_DIR: a copy of the
-// Setup.exe beside this program carrying the definition in its container as
-// data resource 17, and the files of PAYLOAD_DIR beside it.
+// message and the line it concerns. Then checks what the packed Setup will
+// need (payload files, wizard files) and what the definition says other than
+// its author meant; errors stop it, warnings do not. Otherwise writes
+// OUT_DIR: a copy of the Setup.exe beside this program carrying the
+// definition in its container as data resource 17, and the files of
+// PAYLOAD_DIR beside it.
 #include "platform/win32/windows_api.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +21,8 @@
 #include "core/setup_state.h"
 #include "definition/container.h"
 #include "packing.h"
+#include "packing/output_folder.h"
+#include "packing/pack_checks.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_parts.h"
@@ -28,17 +34,27 @@ namespace fs = std::filesystem;
 
 constexpr int kExitUsage = 64;
 constexpr int kExitFiles = 65;
+constexpr int kExitChecks = 2;  // as Setup ends on a definition error
 
 constexpr char16_t kUsage[] =
-    u"Usage: qelpack.exe DEFINITION PAYLOAD_DIR OUT_DIR\r\n"
+    u"Usage: qelpack.exe [--overwrite] DEFINITION PAYLOAD_DIR OUT_DIR\r\n"
     u"\r\n"
     u"Checks the setup definition DEFINITION (QELset.dat) as Setup.exe reads it on this\r\n"
-    u"computer and, when Setup would accept it, writes the new folder OUT_DIR: a copy of\r\n"
-    u"Setup.exe carrying the definition, and the files of PAYLOAD_DIR beside it.\r\n"
-    u"Setup.exe is taken from the folder of qelpack.exe.\r\n"
+    u"computer and, when Setup would accept it, checks that PAYLOAD_DIR holds every file\r\n"
+    u"the definition installs or shows (licence, information and picture files), and warns\r\n"
+    u"about what Setup would read other than written (misspelt sections, values that are\r\n"
+    u"not numbers, text beyond ASCII without a byte-order mark). Without errors it writes\r\n"
+    u"the new folder OUT_DIR: a copy of Setup.exe carrying the definition, and the files\r\n"
+    u"of PAYLOAD_DIR beside it. Setup.exe is taken from the folder of qelpack.exe.\r\n"
     u"\r\n"
-    u"Exit codes: 0 packed; 64 wrong arguments; 65 a file could not be read or written;\r\n"
-    u"any other: the definition was refused with the exit code Setup would end with.";
+    u"--overwrite  OUT_DIR may hold an earlier packing (a Setup.exe that carries a\r\n"
+    u"             definition): its contents are deleted, then written anew. A folder\r\n"
+    u"             that is not empty and holds no such Setup.exe is never touched.\r\n"
+    u"\r\n"
+    u"Exit codes: 0 packed (warnings may have been shown); 2 the checks found errors,\r\n"
+    u"nothing written; 64 wrong arguments; 65 a file could not be read or written, or\r\n"
+    u"OUT_DIR is in use; any other: the definition was refused with the exit code Setup\r\n"
+    u"would end with.";
 
 constexpr int kRcData = 10, kDefinitionResource = 17;
 
@@ -76,10 +92,20 @@ fs::path OwnFolder() {
   return fs::path(path).parent_path();
 }
 
-// Runs Setup's startup steps that read and judge the definition; 0 when
-// Setup would go on.
-int CheckLikeSetup(const fs::path& setupExe, const fs::path& definition, const std::vector<uint8_t>& container,
-                   SetupState& state) {
+void PrintFindings(const std::vector<PackFinding>& findings, const ustring& definition) {
+  for (const PackFinding& finding : findings) pack::PrintError(DescribeFinding(finding, definition));
+}
+
+struct Review {
+  int refused = 0;  // Setup's exit code when it would refuse the definition
+  std::vector<PackFinding> findings;
+};
+
+// Judges the definition: its text as written, then Setup's startup steps
+// that read and judge it (the payload folder standing for the folder of the
+// packed Setup), then what Setup will need. Prints as it goes.
+Review ReviewDefinition(const fs::path& setupExe, const fs::path& definition, const fs::path& payload,
+                        const std::vector<uint8_t>& container, SetupState& state) {
   auto system = win32::CreateSystemInfo();
   auto accounts = win32::CreateAccounts();
   auto registry = win32::CreateRegistry();
@@ -87,27 +113,51 @@ int CheckLikeSetup(const fs::path& setupExe, const fs::path& definition, const s
   auto processes = win32::CreateProcesses();
   auto fileResources = win32::CreateResources();
   PackedSetupResources resources(*fileResources, win32::U(setupExe.wstring()), container);
-  pack::ConsoleUi console(state, win32::U(definition.wstring()));
+  ustring definitionText = win32::U(definition.wstring());
+  pack::ConsoleUi console(state, definitionText);
   Platform os{*system, *accounts, *registry, *files, resources, *processes, console};
   SetupUi ui = console.ui();
   UiContext ctx{{state, os}, ui};
-  ustring folder = win32::U(fs::absolute(definition).parent_path().wstring());
-  state.SetupFolder = state.SetupFolderTrimmed = state.OwnExeFolder = RemoveTrailingBackslash(folder);
+
+  Review review;
+  review.findings = CheckDefinitionText(*system, container);
+  PrintFindings(review.findings, definitionText);
+  ustring folder = RemoveTrailingBackslash(win32::U(fs::absolute(payload).wstring()));
+  state.SetupFolder = state.SetupFolderTrimmed = state.OwnExeFolder = folder;
   state.OwnExeName = u"Setup";
-  int refused = CheckDefinitionLikeSetup(ctx);
+  review.refused = CheckDefinitionLikeSetup(ctx);
+  if (!review.refused) {
+    std::vector<PackFinding> more = CheckWhatSetupNeeds(ctx);
+    PrintFindings(more, definitionText);
+    review.findings.insert(review.findings.end(), more.begin(), more.end());
+  }
   RemovePrivateTempFolder(ctx);
-  return refused;
+  return review;
+}
+
+ustring CountOf(size_t n, const char16_t* one, const char16_t* many) {
+  return ToText((long long)n) + u" " + (n == 1 ? one : many);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   win32::RestrictDllSearch();
-  if (argc != 4) {
+  std::vector<fs::path> names;
+  bool overwrite = false, unknownOption = false;
+  for (int i = 1; i < argc; ++i) {
+    std::wstring arg = argv[i];
+    if (arg == L"--overwrite") overwrite = true;
+    else if (arg.starts_with(L"--")) unknownOption = true;
+    else names.push_back(arg);
+  }
+  if (unknownOption || names.size() != 3) {
     pack::PrintError(kUsage);
     return kExitUsage;
   }
-  fs::path definition = argv[1], payload = argv[2], out = argv[3];
+  const fs::path& definition = names[0];
+  const fs::path& payload = names[1];
+  const fs::path& out = names[2];
   fs::path setupExe = OwnFolder() / L"Setup.exe";
   if (!fs::exists(setupExe)) {
     pack::PrintError(u"qelpack: no Setup.exe beside qelpack.exe (" + win32::U(setupExe.wstring()) + u")");
@@ -122,16 +172,37 @@ int wmain(int argc, wchar_t** argv) {
   // A definition already in its container is shipped as it is.
   std::vector<uint8_t> container = DecByteArrayBinary(*bytes) == *bytes ? EncByteArrayBinary(*bytes) : *bytes;
   SetupState state;
-  if (int refused = CheckLikeSetup(setupExe, definition, container, state)) {
-    pack::PrintError(u"qelpack: definition refused: Setup would end with exit code " + ToText(refused) + u".");
-    return refused;
+  Review review = ReviewDefinition(setupExe, definition, payload, container, state);
+  if (review.refused) {
+    pack::PrintError(u"qelpack: definition refused: Setup would end with exit code " + ToText(review.refused) + u".");
+    return review.refused;
   }
-  ustring failure = pack::WriteDistribution(setupExe, container, payload, out);
+  size_t errors = size_t(std::count_if(review.findings.begin(), review.findings.end(), [](const PackFinding& f) {
+    return f.severity == PackFinding::Severity::Error;
+  }));
+  size_t warnings = review.findings.size() - errors;
+  if (errors > 0) {
+    pack::PrintError(u"qelpack: " + CountOf(errors, u"error", u"errors") + u", " +
+                     CountOf(warnings, u"warning", u"warnings") + u": nothing written.");
+    return kExitChecks;
+  }
+
+  auto resources = win32::CreateResources();
+  OutputFolderDecision place =
+      DecideOutputFolder(pack::InspectOutputFolder(out, payload, definition, *resources), overwrite,
+                         win32::U(out.wstring()));
+  if (place.plan == OutputFolderPlan::Refuse) {
+    pack::PrintError(u"qelpack: " + place.message);
+    return kExitFiles;
+  }
+  ustring failure = place.plan == OutputFolderPlan::Replace ? pack::EmptyFolder(out) : ustring();
+  if (failure.empty()) failure = pack::WriteDistribution(setupExe, container, payload, out);
   if (!failure.empty()) {
     pack::PrintError(u"qelpack: " + failure);
     return kExitFiles;
   }
+  ustring noted = warnings ? u" (" + CountOf(warnings, u"warning", u"warnings") + u")" : u"";
   pack::PrintOut(u"qelpack: packed " + state.ProgramName + state.ProgramVersion + u" into " +
-                 win32::U(out.wstring()));
+                 win32::U(out.wstring()) + noted);
   return 0;
 }

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kDefinitionResourceId = 17;
+constexpr int kRcData = 10, kDefinitionResourceId = 17;
 
 ustring Text(const fs::path& p) { return win32::U(p.wstring()); }
 
@@ -59,13 +59,38 @@ ustring EmbedDefinition(const fs::path& exe, const std::vector<uint8_t>& contain
 
 }  // namespace
 
+OutputFolderFacts InspectOutputFolder(const fs::path& outDir, const fs::path& payloadDir, const fs::path& definition,
+                                      Resources& resources) {
+  OutputFolderFacts facts;
+  std::error_code error;
+  facts.exists = fs::exists(outDir, error);
+  if (!facts.exists) return facts;
+  facts.isFolder = fs::is_directory(outDir, error);
+  facts.empty = facts.isFolder && fs::is_empty(outDir, error);
+  fs::path exe = outDir / L"Setup.exe";
+  facts.holdsPackedSetup =
+      fs::is_regular_file(exe, error) && resources.LoadFileResource(Text(exe), kRcData, kDefinitionResourceId);
+  facts.holdsSources = IsInside(payloadDir, outDir) || IsInside(definition, outDir);
+  fs::path absolute = fs::absolute(outDir, error);
+  facts.isRoot = !absolute.has_relative_path();
+  return facts;
+}
+
+ustring EmptyFolder(const fs::path& folder) {
+  std::error_code error;
+  for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    // A link inside goes, not what it points to.
+    fs::remove_all(it->path(), error);
+    if (error) return Failure(u"cannot delete", it->path(), error);
+  }
+  return error ? Failure(u"cannot read the output folder", folder, error) : ustring();
+}
+
 ustring WriteDistribution(const fs::path& setupExe, const std::vector<uint8_t>& container, const fs::path& payloadDir,
                           const fs::path& outDir) {
   std::error_code error;
   if (!fs::is_directory(payloadDir, error)) return Failure(u"no payload folder", payloadDir, error);
   if (IsInside(outDir, payloadDir)) return u"the output folder must not lie inside the payload folder";
-  if (fs::exists(outDir, error) && !fs::is_empty(outDir, error))
-    return u"the output folder " + Text(outDir) + u" is not empty";
   if (!fs::create_directories(outDir, error) && error) return Failure(u"cannot create", outDir, error);
   ustring copyFailure = CopyFolderContent(payloadDir, outDir);
   if (!copyFailure.empty()) return copyFailure;

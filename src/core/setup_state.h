@@ -4,6 +4,8 @@
 // Flags are bool; settings read as numbers keep their number.
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -67,6 +69,25 @@ struct InstallItem {
   int16_t NoUpgrade = 0;
   int16_t Attributes = -1;  // -1 leave as they are; else 1 read-only + 2 hidden, 0 normal
   int16_t AccessBits = 0;   // 0 always; 32 or 64: only with an Access of that bitness
+  int DefinitionLine = 0;   // its line in DefinitionLines (1-based), 0 for the uninstaller's slot
+};
+
+// A setting value the parser did not take as written: not a number where a
+// number is read, not one of the setting's words, or a blank after the colon
+// that stays in the value. The packing command warns about each.
+struct ValueNote {
+  enum class Kind {
+    NotAFlag,     // read as a number, 0 = off
+    NotANumber,   // read as its leading number, 0 without one
+    UnknownWord,  // not one of `choices`: `takenAs` instead
+    BlankKept,    // the blank after the colon stays in the text
+  };
+  Kind kind;
+  int line = 0;     // in DefinitionLines, 1-based
+  ustring key;      // "DESKTOPCHECKVALUE:"
+  ustring written;  // the value as written
+  ustring takenAs;  // what Setup uses
+  ustring choices;  // UnknownWord: the values the setting knows
 };
 
 // One line of the RUNPROGRAMS section: a program run near the end of the
@@ -195,6 +216,8 @@ struct SetupState {
   // command names them in its messages.
   std::vector<int> DefinitionLineNumbers;
   int ParsingLine = 0;
+  // Values the parse passes read other than written, by line and key.
+  std::map<std::pair<int, ustring>, ValueNote> ValueNotes;
   // Lines of the UPGRADEFILES section: all are counted, the first 999 kept;
   // -1 when the definition has no such section.
   int UpgradeFilesLineCount = -1;

@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "core/switches.h"
 #include "definition/definition_errors.h"
+#include "definition/value_notes.h"
 
 namespace qel {
 
@@ -20,9 +21,10 @@ constexpr char16_t kSystemFolderWildcardMessage[] =
 // The internet update module is placed by the installation itself.
 constexpr char16_t kInternetUpdaterName[] = u"QELINTERNETUPDATER.EXE";
 
-int16_t ReadMode(const ustring& text) {
+int16_t ReadMode(SetupState& s, ustring_view key, const ustring& text) {
   double n = std::nearbyint(ReadLeadingNumber(text));
   if (!(n >= -32768 && n <= 32767)) throw std::out_of_range("mode out of range");
+  NoteUnlessNumber(s, ValueNote::Kind::NotANumber, key, text, n);
   return int16_t(n);
 }
 
@@ -87,9 +89,9 @@ class InstallSectionParser {
     ustring upper = ToUpper(text);
     size_t key;
     if ((key = upper.find(u"ERRORGENERATE:")) != ustring::npos) {
-      errorMode_ = ReadMode(text.substr(key + 14));
+      errorMode_ = ReadMode(s_, u"ERRORGENERATE:", text.substr(key + 14));
     } else if ((key = upper.find(u"OVERWRITE:")) != ustring::npos) {
-      overwriteMode_ = ReadMode(text.substr(key + 10));
+      overwriteMode_ = ReadMode(s_, u"OVERWRITE:", text.substr(key + 10));
     } else if ((key = upper.find(u"<TO>")) != ustring::npos) {
       RefuseSystemFolderWildcard(upper, ustring_view(upper).substr(key + 4));
       AddItem(Trim(ustring_view(text).substr(0, key)), Trim(ustring_view(text).substr(key + 4)));
@@ -118,6 +120,7 @@ class InstallSectionParser {
     if (ToUpper(source).find(kInternetUpdaterName) != ustring::npos) return;
 
     InstallItem item;
+    item.DefinitionLine = s_.ParsingLine;
     item.SourcePath = source.starts_with(u'\\') ? s_.SetupFolderTrimmed + source
                                                 : s_.SetupFolderTrimmed + u"\\" + source;
     // Each tag cuts the target there, so one written after an earlier-examined

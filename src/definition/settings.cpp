@@ -11,6 +11,7 @@
 #include "core/switches.h"
 #include "definition/definition_errors.h"
 #include "definition/install_lines.h"
+#include "definition/value_notes.h"
 #include "install/links/link_lines.h"
 #include "install/registry/registry_statements.h"
 #include "install/run_program_items.h"
@@ -46,14 +47,26 @@ class KeyLine {
   ustring trimmed_, upper_;
 };
 
-bool ReadFlag(const ustring& value) { return ReadLeadingNumber(value) != 0; }
+// A flag value: its leading number, on when not 0 ("yes" reads as off).
+bool ReadFlag(SetupState& s, ustring_view key, const ustring& value) {
+  double n = ReadLeadingNumber(value);
+  NoteUnlessNumber(s, ValueNote::Kind::NotAFlag, key, value, n);
+  return n != 0;
+}
 
 // A number value: the leading number rounded half to even; outside 16 bits
 // it is a definition error.
-int16_t ReadNumber(SetupContext& ctx, const ustring& value) {
+int16_t ReadNumber(SetupContext& ctx, ustring_view key, const ustring& value) {
   double n = std::nearbyint(ReadLeadingNumber(value));
   if (!(n >= -32768 && n <= 32767)) DefinitionErrorNotice(kMissingValuesMessage);
+  NoteUnlessNumber(ctx.state, ValueNote::Kind::NotANumber, key, value, n);
   return int16_t(n);
+}
+
+// A word the setting does not know: Setup takes `takenAs` instead.
+void NoteUnknownWord(SetupState& s, ustring_view key, const ustring& value, const char16_t* takenAs,
+                     const char16_t* choices) {
+  NoteValue(s, {ValueNote::Kind::UnknownWord, 0, ustring(key), value, takenAs, choices});
 }
 
 // A whole number written as text (optional sign, digits only).
@@ -248,9 +261,9 @@ void ApplyPassDefaults(SetupState& s, const KeyTable& table) {
 void ReadTableKeys(SetupContext& ctx, const KeyTable& table, const KeyLine& line) {
   SetupState& s = ctx.state;
   for (const FlagKey& k : table.flags)
-    if (auto v = line.Value(k.key)) s.*k.field = ReadFlag(*v);
+    if (auto v = line.Value(k.key)) s.*k.field = ReadFlag(s, k.key, *v);
   for (const NumberKey& k : table.numbers)
-    if (auto v = line.Value(k.key)) s.*k.field = ReadNumber(ctx, *v);
+    if (auto v = line.Value(k.key)) s.*k.field = ReadNumber(ctx, k.key, *v);
   for (const TextKey& k : table.texts)
     if (auto v = line.Value(k.key)) s.*k.field = k.form == TextForm::Upper ? ToUpper(*v) : *v;
 }
@@ -316,24 +329,38 @@ void ReadInstallType(SetupState& s, const ustring& value) {
   else if (word == u"APPWITHUPGRADE")
     s.InstallType = HasSwitch(s, u"/UO") ? u"UpgradeOnly" : u"ApplicationWithUpgradeSupport";
   else if (word == u"UPGRADEONLY") s.InstallType = u"UpgradeOnly";
+  else NoteUnknownWord(s, u"TYPE:", value, u"APPLICATION", u"APPLICATION, APPWITHUPGRADE, UPGRADEONLY or PATCH");
   s.DefinedInstallType = s.InstallType;
+}
+
+// NAME: and VERSION: keep a blank written after the colon.
+void NoteBlankKept(SetupState& s, ustring_view key, const ustring& value) {
+  if (!value.empty() && (value[0] == u' ' || value[0] == u'\t') && !Trim(value).empty())
+    NoteValue(s, {ValueNote::Kind::BlankKept, 0, ustring(key), value, u"", u""});
 }
 
 void ReadProgramInfoLine(SetupContext& ctx, const KeyLine& line) {
   SetupState& s = ctx.state;
-  if (auto v = line.ValueAtStart(u"NAME:")) s.ProgramName = *v;
-  if (auto v = line.ValueAtStart(u"VERSION:")) s.ProgramVersion = Trim(*v).empty() ? ustring() : u" " + *v;
+  if (auto v = line.ValueAtStart(u"NAME:")) {
+    s.ProgramName = *v;
+    NoteBlankKept(s, u"NAME:", *v);
+  }
+  if (auto v = line.ValueAtStart(u"VERSION:")) {
+    s.ProgramVersion = Trim(*v).empty() ? ustring() : u" " + *v;
+    NoteBlankKept(s, u"VERSION:", *v);
+  }
   if (auto v = line.Value(u"INITIALFOLDER:")) s.InitialFolder = WithoutLeadingBackslash(*v);
   if (auto v = line.Value(u"INITIALBASEPATH:")) s.InitialBasePath = RemoveTrailingBackslash(*v);
   if (auto v = line.Value(u"TYPE:")) ReadInstallType(s, *v);
   if (auto v = line.Value(u"PATCHTHIS:")) AddUpgradeThis(s, Trim(*v), u"");
   if (auto v = line.Value(u"UPGRADETHIS:")) ReadUpgradeThis(s, *v);
   if (auto v = line.Value(u"UPGRADEFOLDERMODE:")) {
-    int16_t mode = ReadNumber(ctx, *v);
+    int16_t mode = ReadNumber(ctx, u"UPGRADEFOLDERMODE:", *v);
     s.UpgradeFolderMode = (mode >= 1 && mode <= 3) ? mode : 1;
+    if (s.UpgradeFolderMode != mode) NoteUnknownWord(s, u"UPGRADEFOLDERMODE:", *v, u"1", u"1, 2 or 3");
   }
   if (auto v = line.Value(u"INSTALLAS64BIT:")) {
-    s.InstallAs64Bit = ReadFlag(*v);
+    s.InstallAs64Bit = ReadFlag(s, u"INSTALLAS64BIT:", *v);
     if (s.InstallAs64Bit) s.ProcessRegistryAs64Bit = true;
   }
   ReadTableKeys(ctx, kProgramInfoKeys, line);
@@ -389,15 +416,15 @@ void ReadPrerequisiteLine(SetupContext& ctx, const KeyLine& line) {
     s.CpuSpeedAllCores = true;
     RequireUnit(ctx, s.RequiredCpuSpeed, u"MG", ustring(u"CPUALL:") + kSpeedUnitMessage);
   }
-  if (auto v = line.Value(u"CPUCOUNT:")) s.RequiredCpuCount = ReadNumber(ctx, *v);
+  if (auto v = line.Value(u"CPUCOUNT:")) s.RequiredCpuCount = ReadNumber(ctx, u"CPUCOUNT:", *v);
   if (auto v = line.Value(u"VIDEORES:")) {
     ustring value = ToUpper(*v);
     size_t x = value.find(u'X');
     if (x == ustring::npos) DefinitionErrorBox(u"VIDEORES: setting must be in format like 800x600, etc.");
-    s.RequiredScreenWidth = ReadNumber(ctx, Trim(ustring_view(value).substr(0, x)));
-    s.RequiredScreenHeight = ReadNumber(ctx, Trim(ustring_view(value).substr(x + 1)));
+    s.RequiredScreenWidth = ReadNumber(ctx, u"VIDEORES:", Trim(ustring_view(value).substr(0, x)));
+    s.RequiredScreenHeight = ReadNumber(ctx, u"VIDEORES:", Trim(ustring_view(value).substr(x + 1)));
   }
-  if (auto v = line.Value(u"VIDEOBIT:")) s.RequiredColorBits = ReadNumber(ctx, *v);
+  if (auto v = line.Value(u"VIDEOBIT:")) s.RequiredColorBits = ReadNumber(ctx, u"VIDEOBIT:", *v);
   for (const char16_t* key : {u"DOTNETVERSION", u"IEVERSION", u"FLASHOCXVERSION"})
     if (line.Holds(ustring(key) + u":")) DefinitionErrorBox(NoLongerSupported(key));
 }
@@ -432,8 +459,20 @@ void ParsePrerequisites(SetupContext& ctx) {
 
 // ---- GUI -------------------------------------------------------------------
 
+bool IsGuiType(const ustring& word) {
+  for (const char16_t* known : {u"AUTO", u"CLASSIC", u"WIZARD", u"WIZARD1", u"WIZARD2", u"WIZARD3", u"WIZARD4",
+                                u"WIZARD5", u"WIZARD6"})
+    if (word == known) return true;
+  return false;
+}
+
 void ReadGuiType(SetupState& s, const ustring& value) {
   ustring word = ToUpper(Trim(value));
+  if (!IsGuiType(word)) {
+    // A look Setup does not know gets the default look, not no window.
+    NoteUnknownWord(s, u"GUITYPE:", value, u"AUTO", u"AUTO, CLASSIC, WIZARD or WIZARD1 to WIZARD6");
+    word = u"AUTO";
+  }
   if (word == u"CLASSIC") word = u"AUTO";
   if (word == u"WIZARD") word = u"WIZARD1";
   if (word == u"WIZARD4") s.Wizard4Style = true;
@@ -460,8 +499,14 @@ void ReadGuiLine(SetupContext& ctx, const KeyLine& line, int pass) {
   if (auto v = line.Value(u"GUITYPE:"); v && pass == kFirstPass) ReadGuiType(s, *v);
   if (auto v = line.Value(u"WIZARDLEFTIMAGE:")) s.WizardLeftImage = SetupFolderPicture(s, *v);
   if (auto v = line.Value(u"WIZARDSMALLIMAGE:")) s.WizardSmallImage = SetupFolderPicture(s, *v);
-  if (auto v = line.Value(u"SHOWABOUTBUTTON:"); v && pass == kSecondPass) s.ShowAboutButton = ReadFlag(*v);
-  if (auto v = line.Value(u"SHOWANIMATION:"); v && !s.AnimationUnavailable) s.AnimationOff = *v != u"1";
+  if (auto v = line.Value(u"SHOWABOUTBUTTON:"); v && pass == kSecondPass)
+    s.ShowAboutButton = ReadFlag(s, u"SHOWABOUTBUTTON:", *v);
+  if (auto v = line.Value(u"SHOWANIMATION:"); v && !s.AnimationUnavailable) {
+    s.AnimationOff = *v != u"1";
+    // Only "1" right after the colon shows it: " 1", "2" or "yes" do not.
+    if (*v != u"1" && *v != u"0" && !v->empty())
+      NoteUnknownWord(s, u"SHOWANIMATION:", *v, u"0 (no animation)", u"1 right after the colon, or 0");
+  }
 }
 
 void ResolveAutoGuiType(SetupState& s) {
@@ -556,7 +601,7 @@ void ReadOpenUrlInstall(SetupContext& ctx, const ustring& value) {
     return;
   }
   s.OpenUrlInstall = value.substr(0, tag);
-  s.OpenUrlInstallOneIn = ReadNumber(ctx, value.substr(tag + 8));
+  s.OpenUrlInstallOneIn = ReadNumber(ctx, u"OPENURLINSTALL:", value.substr(tag + 8));
   if (s.OpenUrlInstallOneIn > 0 && DrawFromOneTo(s.OpenUrlInstallOneIn) != 1) s.OpenUrlInstall.clear();
 }
 
@@ -567,13 +612,13 @@ void ReadMiscellaneousLine(SetupContext& ctx, const KeyLine& line) {
   if (auto v = line.Value(u"OPENREADME:")) ReadOpenItem(*v, s.OpenReadme, s.OpenReadmeChecked);
   if (auto v = line.Value(u"OPENURLINSTALL:")) ReadOpenUrlInstall(ctx, *v);
   if (auto v = line.Value(u"ALWAYSREGISTER:")) {
-    int16_t n = ReadNumber(ctx, *v);
+    int16_t n = ReadNumber(ctx, u"ALWAYSREGISTER:", *v);
     if (n == 0) s.AlwaysRegisterOff = true;
     if (n == 1) s.AlwaysRegisterOff = false;
   }
   if (auto v = line.Value(u"AUTOKEEPEXTRAFILES:")) s.AutoKeepExtraFiles = ReadWholeNumber(ctx, *v);
   if (auto v = line.Value(u"INSTDIAG:")) s.InstDiagSysFile = ToUpper(*v).find(u"SYSFILE") != ustring::npos;
-  if (auto v = line.Value(u"REBOOT:")) s.RestartRequired = ReadNumber(ctx, *v) != 0;
+  if (auto v = line.Value(u"REBOOT:")) s.RestartRequired = ReadNumber(ctx, u"REBOOT:", *v) != 0;
 }
 
 void ParseMiscellaneous(SetupContext& ctx) {
@@ -592,6 +637,19 @@ void ParseMiscellaneous(SetupContext& ctx) {
 
 // ---- DISCLAIMER, PUBLISHERINFO, DISTRIBUTION -------------------------------
 
+// A DISCLAIMER line that names the file of a language: language (upper
+// case, or "DEFAULT") "<USE>" file.
+struct LanguageFileLine {
+  ustring language, file;
+};
+
+std::optional<LanguageFileLine> ReadLanguageFileLine(const KeyLine& line) {
+  size_t use = line.Upper().find(u"<USE>");
+  if (use == ustring::npos) return std::nullopt;
+  return LanguageFileLine{Trim(ustring_view(line.Upper()).substr(0, use)),
+                          Trim(ustring_view(line.Trimmed()).substr(use + 5))};
+}
+
 void ParseDisclaimer(SetupContext& ctx) {
   SetupState& s = ctx.state;
   s.DisclaimerText.clear();
@@ -604,20 +662,18 @@ void ParseDisclaimer(SetupContext& ctx) {
     KeyLine line(Line(s, i));
     auto type = line.Value(u"DISCLAIMERTYPE:");
     auto textType = line.Value(u"TEXTTYPE:");
-    size_t use = line.Upper().find(u"<USE>");
-    if (type) s.DisclaimerType = ReadNumber(ctx, *type);
-    if (textType) s.DisclaimerTextType = ReadNumber(ctx, *textType);
-    if (use != ustring::npos) {
-      ustring language = Trim(ustring_view(line.Upper()).substr(0, use));
-      ustring file = Trim(ustring_view(line.Trimmed()).substr(use + 5));
-      if (language == ToUpper(s.LanguageName)) {
-        s.DisclaimerFile = file;
+    auto use = ReadLanguageFileLine(line);
+    if (type) s.DisclaimerType = ReadNumber(ctx, u"DISCLAIMERTYPE:", *type);
+    if (textType) s.DisclaimerTextType = ReadNumber(ctx, u"TEXTTYPE:", *textType);
+    if (use) {
+      if (use->language == ToUpper(s.LanguageName)) {
+        s.DisclaimerFile = use->file;
         languageFile = true;
-      } else if (language == u"DEFAULT") {
-        defaultFile = file;
+      } else if (use->language == u"DEFAULT") {
+        defaultFile = use->file;
       }
     }
-    if (!type && !textType && use == ustring::npos) s.DisclaimerText += line.Trimmed() + u"\r\n";
+    if (!type && !textType && !use) s.DisclaimerText += line.Trimmed() + u"\r\n";
     return i;
   });
   if (!languageFile) s.DisclaimerFile = defaultFile;
@@ -688,6 +744,9 @@ constexpr SectionMarkers kSections[] = {
      &SetupState::SuccessEndMessageEnd},
 };
 
+// A marker is found anywhere in the upper-cased, trimmed line.
+ustring MarkerSearchText(const ustring& line) { return ToUpper(Trim(line)); }
+
 void ParsePass(SetupContext& ctx, int pass) {
   SetupState& s = ctx.state;
   // The defaults of the pass.
@@ -721,7 +780,7 @@ void LocateSections(SetupContext& ctx) {
   SetupState& s = ctx.state;
   for (const SectionMarkers& m : kSections) s.*m.start = s.*m.end = 0;
   for (size_t i = 0; i < s.DefinitionLines.size(); ++i) {
-    ustring upper = ToUpper(Trim(s.DefinitionLines[i]));
+    ustring upper = MarkerSearchText(s.DefinitionLines[i]);
     for (const SectionMarkers& m : kSections) {
       if (upper.find(m.open) != ustring::npos) s.*m.start = int(i + 1);
       if (upper.find(m.close) != ustring::npos) s.*m.end = int(i + 1);
@@ -738,6 +797,41 @@ void ParseSettings(SetupContext& ctx, int pass) {
   } catch (const std::exception&) {
     DefinitionErrorNotice(kMissingValuesMessage);
   }
+}
+
+std::vector<SectionFound> FoundSections(const SetupState& s) {
+  std::vector<SectionFound> found;
+  for (const SectionMarkers& m : kSections)
+    if (m.open[0] == u'<') found.push_back({m.open, m.close, {}, {}});
+  for (size_t i = 0; i < s.DefinitionLines.size(); ++i) {
+    ustring upper = MarkerSearchText(s.DefinitionLines[i]);
+    for (SectionFound& section : found) {
+      if (upper.find(section.open) != ustring::npos) section.opens.push_back(int(i + 1));
+      if (upper.find(section.close) != ustring::npos) section.closes.push_back(int(i + 1));
+    }
+  }
+  return found;
+}
+
+std::vector<WizardFile> WizardFiles(const SetupState& s) {
+  std::vector<WizardFile> files;
+  auto walk = [&](int start, int end, auto take) {
+    if (start <= 0) return;
+    for (int i = start + 1; i < end && i <= int(s.DefinitionLines.size()); ++i) take(i, KeyLine(Line(s, i)));
+  };
+  walk(s.GuiStart, s.GuiEnd, [&](int i, const KeyLine& line) {
+    for (const char16_t* key : {u"WIZARDLEFTIMAGE:", u"WIZARDSMALLIMAGE:"})
+      if (auto v = line.Value(key))
+        files.push_back({WizardFile::Kind::Picture, i, key, *v, SetupFolderPicture(s, *v)});
+  });
+  walk(s.DisclaimerStart, s.DisclaimerEnd, [&](int i, const KeyLine& line) {
+    auto use = ReadLanguageFileLine(line);
+    if (!use || use->file.empty()) return;
+    ustring path = use->file.starts_with(u'\\') ? s.SetupFolderTrimmed + use->file
+                                                : s.SetupFolderTrimmed + u"\\" + use->file;
+    files.push_back({WizardFile::Kind::Information, i, use->language, use->file, path});
+  });
+  return files;
 }
 
 void ParseItemSections(SetupContext& ctx) {
