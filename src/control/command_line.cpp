@@ -60,6 +60,12 @@ ustring ProgramFolderOverride(const ustring& commandLine, const ustring& default
   size_t p = upper.find(u"/D=");
   if (p == ustring::npos) return defaultFolder;
   size_t valueStart = p + 3;
+  // "/D=C:\Apps Two\Tool", the whole argument quoted as tools that build
+  // argument lists write it: the value ends at the closing quote.
+  if (p > 0 && commandLine[p - 1] == u'"') {
+    size_t close = commandLine.find(u'"', valueStart);
+    return Trim(commandLine.substr(valueStart, close == ustring::npos ? ustring::npos : close - valueStart));
+  }
   if (valueStart < commandLine.size() && commandLine[valueStart] == u'"') {
     size_t close = commandLine.find(u'"', valueStart + 1);
     if (close != ustring::npos && close >= p + 5)

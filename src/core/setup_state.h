@@ -400,6 +400,8 @@ struct SetupState {
   // data exists (from then on a cancel runs the uninstaller).
   bool CancelAllowed = true, UninstallDataWritten = false;
   bool FileInstallFailed = false;
+  // The files already in the program folder that refused the installation.
+  std::vector<ustring> FilesInTheWay;
   // BestFileCopy's move threshold: 0 always copy, 1 try a move for every
   // file, larger: try a move for files larger than this many bytes.
   int64_t MoveThresholdBytes = 0;

@@ -447,6 +447,22 @@ void correctfolders(SetupContext& ctx, KeywordLines which) {
   }
 }
 
+namespace {
+
+// An uninstall file line in a system folder of a given bitness names the
+// system folder and carries the bitness mark, as installed files do, so the
+// uninstaller reaches the right one.
+void MarkSystemFolderBitness(const SetupState& s, ustring& line) {
+  for (auto [keyword, mark] : {std::pair{u"<SYSTEMFOLDER64BIT>", u"<64BIT>"}, {u"<SYSTEMFOLDER32BIT>", u"<32BIT>"}}) {
+    if (FindNoCase(line, keyword) == ustring::npos) continue;
+    ReplaceEachWith(line, keyword, s.SystemFolder);
+    line += mark;
+    return;
+  }
+}
+
+}  // namespace
+
 void programpaths(SetupContext& ctx, ProgramPathsStage stage) {
   SetupState& s = ctx.state;
   try {
@@ -470,6 +486,8 @@ void programpaths(SetupContext& ctx, ProgramPathsStage stage) {
     for (std::vector<ustring>* lines :
          {&s.UninstallRunLines, &s.KeptFiles, &s.ExtraUninstallFiles, &s.UninstallRegistryStatements, &s.RegistryLines})
       for (ustring& line : *lines) replace(line);
+    if (stage == ProgramPathsStage::InstallFolder)
+      for (ustring& line : s.ExtraUninstallFiles) MarkSystemFolderBitness(s, line);
   } catch (const SetupEnded&) {
     throw;
   } catch (const std::exception& error) {

@@ -471,6 +471,7 @@ void ReadGuiType(SetupState& s, const ustring& value) {
   if (!IsGuiType(word)) {
     // A look Setup does not know gets the default look, not no window.
     NoteUnknownWord(s, u"GUITYPE:", value, u"AUTO", u"AUTO, CLASSIC, WIZARD or WIZARD1 to WIZARD6");
+    s.StartupNotes.push_back(u"GUITYPE:" + Trim(value) + u" is not a GUI type; the default (AUTO) is used");
     word = u"AUTO";
   }
   if (word == u"CLASSIC") word = u"AUTO";
@@ -479,11 +480,6 @@ void ReadGuiType(SetupState& s, const ustring& value) {
   if (word == u"WIZARD5") s.Wizard5Style = true;
   if (word == u"WIZARD6") s.Wizard6Style = true;
   if (word == u"WIZARD4" || word == u"WIZARD5" || word == u"WIZARD6") word = u"WIZARD3";
-  if (word != u"AUTO" && word != u"WIZARD1" && word != u"WIZARD2" && word != u"WIZARD3") {
-    // An unknown type would show no window at all: the default stands.
-    s.StartupNotes.push_back(u"GUITYPE:" + Trim(value) + u" is not a GUI type; the default (AUTO) is used");
-    word = u"AUTO";
-  }
   s.GuiType = word;
 }
 

@@ -157,7 +157,9 @@ bool StageTheUninstaller(UiContext& ctx) {
   else
     WriteLogLine(ctx, u" - Extract the uninstall program and temporarily place in user's temp folder");
   s.UninstallerTempPath = StageUninstaller(ctx, s.UninstallerFileName);
-  if (s.UninstallerTempPath.empty()) RefuseMissingUninstaller(ctx);
+  if (s.UninstallerTempPath.empty())
+    RefuseMissingUninstaller(ctx, s.CleanupFolderAtExit.empty() ? s.TempFolder : s.CleanupFolderAtExit,
+                             ctx.os.system.LastError());
   if (s.UninstallerItemIndex >= 1 && size_t(s.UninstallerItemIndex) <= s.InstallItems.size()) {
     InstallItem& item = s.InstallItems[size_t(s.UninstallerItemIndex) - 1];
     item.SourcePath = s.UninstallerTempPath;
@@ -215,6 +217,8 @@ bool CopyFiles(UiContext& ctx) {
     // The run is reversed; the user chooses another folder (or a quiet run
     // ends with the exit code).
     Refusal refusal = MakeRefusal(LangText(s, 36), kOverwriteRefusedShort, 35);
+    refusal.detail += u"\r\nFolder: " + s.InstallFolder;
+    for (const ustring& file : s.FilesInTheWay) refusal.detail += u"\r\nAlready there: " + file;
     s.MessageText = refusal.message;
     s.ExitCode = refusal.exitCode;
     if (s.IsSilent()) WriteSilentError(ctx, refusal.shortText, refusal.detail);

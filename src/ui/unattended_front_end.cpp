@@ -34,11 +34,28 @@ ustring ChosenInstallFolder(const SetupState& s) {
   return folder;
 }
 
+void RemoveFoldersMade(UiContext& ctx, const std::vector<ustring>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ctx.os.files.RemoveFolder(*it);
+}
+
 void CreateInstallFolder(UiContext& ctx, const ustring& folder) {
   SetupState& s = ctx.state;
   if (FolderExistsU(ctx, folder)) return;
   FolderPathOutcome made = CreateFolderPath(ctx, folder);
-  if (!made.ok) made = CreateFolderPath(ctx, folder);  // one retry
+  if (!made.ok) {
+    RemoveFoldersMade(ctx, made.created);
+    made = CreateFolderPath(ctx, folder);  // one retry
+  }
+  if (!made.ok) {
+    // A refused folder leaves nothing behind.
+    uint32_t error = ctx.os.system.LastError();
+    RemoveFoldersMade(ctx, made.created);
+    ustring reason = ctx.os.system.ErrorText(error);
+    Refuse(u"Error: Could not create the installation folder " + folder + u". Install has been cancelled and will now "
+                                                                          u"end.",
+           u"Could not create the installation folder " + folder + (reason.empty() ? u"." : u": " + reason),
+           kInstallStartErrorExitCode);
+  }
   s.Journal.RecordCreatedFolders(made.created);
   // The uninstaller removes the program folder, and the folders made with
   // it, once they are empty.
@@ -48,10 +65,6 @@ void CreateInstallFolder(UiContext& ctx, const ustring& folder) {
     else
       s.ProgramParentFoldersCreated.push_back(created);
   }
-  if (made.ok) return;
-  Refuse(u"Error: Could not create the installation folder " + folder + u". Install has been cancelled and will now "
-                                                                        u"end.",
-         u"Could not create the installation folder.", kInstallStartErrorExitCode);
 }
 
 // An upgrade that keeps the old version cannot install into its folder.

@@ -23,6 +23,17 @@ FileError::FileError(int32_t code, ustring source, ustring description)
     : code(code), source(std::move(source)), description(std::move(description)),
       message_(Message(code, this->description)) {}
 
+ustring FileErrorMeaning(int32_t code) {
+  switch (code) {
+    case kErrFileNotFound: return u"File not found";
+    case kErrPermissionDenied: return u"Permission denied";
+    case kErrFileAlreadyExists: return u"File already exists";
+    case kErrPathFileAccess: return u"Path/File access error";
+    case kErrDeviceIO: return u"Device I/O error";
+    default: return {};
+  }
+}
+
 int32_t MapWindowsError(uint32_t error, ErrorGroups groups) {
   if (OneOf(error, {2, 3, 20, 53, 110, 123})) return kErrFileNotFound;
   if (error == 267 && groups == ErrorGroups::Folder) return kErrFileNotFound;
@@ -35,8 +46,10 @@ int32_t MapWindowsError(uint32_t error, ErrorGroups groups) {
 }
 
 void ThrowWindowsError(uint32_t error, const ustring& source, const ustring& prefix, ErrorGroups groups) {
-  if (int32_t code = MapWindowsError(error, groups)) throw FileError(code);
-  throw FileError(kErrPrimitiveFailure, source, prefix + ToText(error));
+  FileError thrown = MapWindowsError(error, groups) ? FileError(MapWindowsError(error, groups))
+                                                   : FileError(kErrPrimitiveFailure, source, prefix + ToText(error));
+  thrown.windowsError = error;
+  throw thrown;
 }
 
 }  // namespace qel

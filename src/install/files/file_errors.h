@@ -24,6 +24,8 @@ class FileError : public std::exception {
   int32_t code;
   // Set for kErrPrimitiveFailure: the operation and "<operation> error <n>".
   ustring source, description;
+  // The Windows error behind it (0 when none is known), for its text.
+  uint32_t windowsError = 0;
 
  private:
   std::string message_;
@@ -37,6 +39,10 @@ enum class ErrorGroups {
   Move,            // Standard, and 32 and 74 as access denied
   ShellMove,       // Move, and the shell's 116 and 120 as access denied
 };
+
+// What a code means, for messages: "File not found" for 53; empty for the
+// general code (its description says more).
+ustring FileErrorMeaning(int32_t code);
 
 // 53, 70 or 58 for a Windows error of the table; 0 for any other.
 int32_t MapWindowsError(uint32_t windowsError, ErrorGroups groups = ErrorGroups::Standard);

@@ -37,11 +37,15 @@ struct ItemError {
   int32_t number;
   ustring description;
   bool fatal = false;
+  uint32_t windowsError = 0;  // for the system's text of it, 0 when unknown
 };
 
-[[noreturn]] void RaiseFrom(const FileError& error) {
-  throw ItemError{error.code, error.description.empty() ? FromUtf8(error.what()) : error.description};
+ItemError FromFileError(const FileError& error) {
+  return ItemError{error.code, error.description.empty() ? FromUtf8(error.what()) : error.description, false,
+                   error.windowsError};
 }
+
+[[noreturn]] void RaiseFrom(const FileError& error) { throw FromFileError(error); }
 
 bool IsDllOrOcx(const ustring& target) { return ContainsNoCase(target, u".DLL") || ContainsNoCase(target, u".OCX"); }
 
@@ -153,7 +157,7 @@ class FileInstaller {
   void CloseBackups(bool seal);
   void Step();
   bool Inside(const ustring& path) const { return ContainsNoCase(path, s_.InstallFolder); }
-  [[noreturn]] void FailFatally(const ItemError& error);
+  [[noreturn]] void FailFatally(const ItemError& error, const InstallItem* item = nullptr);
 
   SetupContext& ctx_;
   SetupState& s_;
@@ -232,13 +236,19 @@ bool FileInstaller::RefuseConflicts() {
                      u"program name or already has an QEL Setup installed program in it.");
   WriteLogLine(ctx_, u" - Check to see if any single-file install lines for files to install already exist in the "
                      u"path the user wants to install to");
+  // Every file in the way is named, so whoever reads the log knows what to
+  // move or uninstall first.
+  s_.FilesInTheWay.clear();
   for (size_t i = 0; i < s_.InstallItems.size(); ++i) {
     const InstallItem& item = s_.InstallItems[i];
     if (int(i + 1) == s_.UninstallerItemIndex || item.NoUpgrade == 2) continue;
     if (ContainsNoCase(item.SourcePath, u"*.") || ContainsNoCase(item.TargetPath, s_.SystemFolder)) continue;
-    if (Inside(item.TargetPath) && FileExistsU(ctx_, item.TargetPath)) return true;
+    if (Inside(item.TargetPath) && FileExistsU(ctx_, item.TargetPath)) {
+      WriteLogLine(ctx_, u" - File already exists in the program folder: " + item.TargetPath);
+      s_.FilesInTheWay.push_back(item.TargetPath);
+    }
   }
-  return false;
+  return !s_.FilesInTheWay.empty();
 }
 
 FileInstallOutcome FileInstaller::Run() {
@@ -288,12 +298,12 @@ void FileInstaller::ProcessItem(size_t index) {
   try {
     InstallItemFiles(index, item);
   } catch (const ItemError& error) {
-    if (fatalMode || error.fatal) FailFatally(error);
+    if (fatalMode || error.fatal) FailFatally(error, &item);
     WriteLogLine(ctx_, u" - ERROR #" + ToText(error.number) + u" (" + error.description +
                            u") - error mode allows skipping it, so continuing");
   } catch (const FileError& error) {
-    ItemError itemError{error.code, error.description.empty() ? FromUtf8(error.what()) : error.description};
-    if (fatalMode) FailFatally(itemError);
+    ItemError itemError = FromFileError(error);
+    if (fatalMode) FailFatally(itemError, &item);
     WriteLogLine(ctx_, u" - ERROR #" + ToText(itemError.number) + u" (" + itemError.description +
                            u") - error mode allows skipping it, so continuing");
   }
@@ -926,11 +936,12 @@ void FileInstaller::InstallUninstaller(const InstallItem& item) {
       WriteLogLine(ctx_, u" - Warning: File was not copied successfully.");
     }
   }
+  uint32_t copyError = ctx_.os.system.LastError();
   ctx_.os.dialogs.ProcessPendingMessages();
   if (!FileExistsU(ctx_, item.TargetPath)) {
     CloseBackups(false);
     ReverseInstallation(ctx_);
-    RefuseMissingUninstaller(ctx_);
+    RefuseMissingUninstaller(ctx_, item.TargetPath, copyError);
   }
   WriteLogLine(ctx_, u" - Uninstall file processed successfully");
   WriteLogLine(ctx_, u" - Removing source uninstall file");
@@ -969,11 +980,17 @@ void FileInstaller::CopyNewerUninstaller(const InstallItem& item) {
   if (!copied) WriteLogLine(ctx_, u" - Warning: File was not copied successfully.");
 }
 
-void FileInstaller::FailFatally(const ItemError& error) {
+void FileInstaller::FailFatally(const ItemError& error, const InstallItem* item) {
   CloseBackups(false);
   WriteCriticalErrorBlock(ctx_, error.number, error.description);
   ReverseInstallation(ctx_);
-  Refuse(LangText(s_, 37), u"An error occurred while trying to install.", 3);
+  // The silent error file says which file failed and why, in the system's
+  // words where Windows gave a reason.
+  Refusal refusal = MakeRefusal(LangText(s_, 37), u"An error occurred while trying to install.", 3);
+  ustring reason = error.windowsError ? ctx_.os.system.ErrorText(error.windowsError) : FileErrorMeaning(error.number);
+  refusal.detail = (item ? item->SourcePath + u" <TO> " + item->TargetPath + u"\r\n" : u"") + u"Error " +
+                   ToText(error.number) + u": " + error.description + (reason.empty() ? u"" : u"\r\n" + reason);
+  Refuse(std::move(refusal));
 }
 
 }  // namespace
@@ -1009,13 +1026,12 @@ bool IsOverwriteAllowed(SetupContext& ctx) {
 
 FileInstallOutcome InstallFiles(SetupContext& ctx) { return FileInstaller(ctx).Run(); }
 
-void RefuseMissingUninstaller(SetupContext& ctx) {
-  constexpr char16_t kMissing[] =
-      u"ERROR: The uninstaller could not be located to be written for the install. The install cannot continue. "
-      u"This is potentially a sign that some security software has incorrectly blocked the uninstaller - you may "
-      u"wish to try disabling any such software and then trying to install again.";
-  WriteLogLine(ctx, u" - " + ustring(kMissing));
-  Refusal refusal = MakeRefusal(ustring(kMissing) + u" When you click OK, Setup will end.", kMissing, 28);
+void RefuseMissingUninstaller(SetupContext& ctx, const ustring& path, uint32_t windowsError) {
+  ustring reason = windowsError ? ctx.os.system.ErrorText(windowsError) : ustring();
+  ustring text = u"ERROR: The uninstaller could not be written to " + path + u" and the install cannot continue." +
+                 (reason.empty() ? u"" : u" " + reason);
+  WriteLogLine(ctx, u" - " + text);
+  Refusal refusal = MakeRefusal(text + u" When you click OK, Setup will end.", text, 28);
   refusal.detail.clear();
   Refuse(std::move(refusal));
 }

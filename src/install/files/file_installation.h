@@ -42,7 +42,9 @@ FileInstallOutcome InstallFiles(SetupContext& ctx);
 
 // The uninstaller could not be staged or installed: logged and refused with
 // exit code 28 (the caller has undone what needs undoing).
-[[noreturn]] void RefuseMissingUninstaller(SetupContext& ctx);
+// Ends Setup (28) because the uninstaller could not be written to `path`:
+// names the file and the system's reason for `windowsError`.
+[[noreturn]] void RefuseMissingUninstaller(SetupContext& ctx, const ustring& path, uint32_t windowsError);
 
 // The refusal of an overwrite (exit code 35) as the caller presents it.
 inline constexpr char16_t kOverwriteRefusedShort[] =

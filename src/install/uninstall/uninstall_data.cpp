@@ -29,6 +29,13 @@ ustring WithoutBlanks(const ustring& text) {
 
 ustring Flag(const char16_t* key, bool on) { return key + ustring(on ? u"1" : u"0"); }
 
+// An administrator treated as a standard user who still installed below
+// Program Files needs administrator rights to uninstall.
+bool ProgramFilesOfTreatedAdmin(const SetupState& s) {
+  return s.AdminTreatedAsNonAdmin && !s.BaseFolder.empty() &&
+         EqualsNoCase(RemoveTrailingBackslash(s.BaseFolder), RemoveTrailingBackslash(s.ProgramFilesFolder));
+}
+
 bool IsWebAddress(const ustring& text) { return StartsWithNoCase(text, u"HTTP") || StartsWithNoCase(text, u"WWW"); }
 
 void AddCommentBox(const SetupState& s, std::vector<ustring>& lines) {
@@ -52,7 +59,7 @@ void AddProgramInfo(const SetupState& s, std::vector<ustring>& lines) {
                {u"<PROGRAMINFO>", u"NAME:" + s.ProgramName, u"VERSION:" + WithoutBlanks(s.ProgramVersion),
                 u"TYPE:" + s.DefinedInstallType, u"MANUALUNINSTALLSUPPORT:" + ustring(hasUninstaller ? u"YES" : u"NO"),
                 Flag(u"REMPROGFOLDER:", s.InstallFolderCreatedBySetup),
-                Flag(u"ADMINREQ:", s.IsAdmin || s.BypassAdminCheck),
+                Flag(u"ADMINREQ:", s.IsAdmin || s.BypassAdminCheck || ProgramFilesOfTreatedAdmin(s)),
                 u"USEDINSTALLMODE:" + ToText(s.UsedInstallMode), u"INSTALLED_UNDER_USER:" + s.ProcessUserAccount,
                 u"LOGGEDON_USER_ACCOUNT:" + s.LoggedOnUser, u"64BITMODE:" + ToText(SixtyFourBitMode(s)),
                 u"INSTALLEDPATH:" + s.InstallFolder, u"</PROGRAMINFO>"});

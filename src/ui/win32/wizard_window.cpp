@@ -330,7 +330,7 @@ void WizardWindow::LoadInformationText() {
   SetupState& s = ctx_.state;
   ustring text = s.DisclaimerText;
   if (Trim(text).empty() && !Trim(s.DisclaimerFile).empty()) {
-    ustring path = s.DisclaimerFile;
+    ustring path = InformationFilePath(s);
     if (!ctx_.os.files.FileExists(path)) {
       StopSetup(ctx_, MakeRefusal(u"Error: The license/disclaimer file specified for this language cannot be found. "
                                   u"You cannot install this program.\r\n\r\nNote for developers: Make sure you are "

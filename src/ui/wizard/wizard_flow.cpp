@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/paths.h"
 #include "i18n/language.h"
 #include "install/uninstall/uninstall_data.h"
 
@@ -150,6 +151,12 @@ ustring InstallingTitle(const SetupState& s) {
 }
 
 ustring FinishedTitle(const SetupState& s) { return WithName(s, 31, true); }
+
+ustring InformationFilePath(const SetupState& s) {
+  ustring file = Trim(s.DisclaimerFile);
+  if (IsAbsolutePath(file)) return file;
+  return s.SetupFolderTrimmed + (file.starts_with(u'\\') ? u"" : u"\\") + file;
+}
 
 bool InformationPresent(const SetupState& s) {
   if (s.Quiet != QuietMode::Interactive) return false;

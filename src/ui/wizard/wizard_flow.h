@@ -50,6 +50,9 @@ ustring FinishedTitle(const SetupState& state);
 
 // Screen 2 is shown when an information text (inline or a file) exists.
 bool InformationPresent(const SetupState& state);
+// The licence or information file: beside Setup, whatever the current folder
+// (an absolute path stays as it is).
+ustring InformationFilePath(const SetupState& state);
 
 // What Cancel (or the close box) does now.
 enum class CancelAction {

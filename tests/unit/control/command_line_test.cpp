@@ -47,6 +47,9 @@ TEST(CommandLineSwitches, ProgramFolderOverride) {
       {u"/SILENT /d=C:\\Apps\\Tool /NORESTART", u"C:\\Apps\\Tool"},
       {u"/D= C:\\Apps\\Tool  ", u"C:\\Apps\\Tool"},
       {u"/D=C:/Apps/Tool", u"C:"},  // an unquoted value ends at the next slash
+      // The whole argument quoted, as argument-building tools write it.
+      {u"/SILENT \"/D=C:\\Apps Two\\NW Notepad\"", u"C:\\Apps Two\\NW Notepad"},
+      {u"\"/D=C:\\Apps Two\\NW Notepad\" /SILENT", u"C:\\Apps Two\\NW Notepad"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ProgramFolderOverride(c.args, u"C:\\Default"), ustring(c.expected)) << ToUtf8(c.args);

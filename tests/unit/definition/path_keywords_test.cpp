@@ -391,5 +391,18 @@ TEST_F(PathKeywordsTest, ProgramPathsReplaceTheLateKeywordsInTheRecords) {
   EXPECT_EQ(s.InstallItems[2].TargetPath, u"C:\\Office\\Access\\addin64.dll");
 }
 
+// An uninstall file line in a system folder of a given bitness names the
+// system folder and carries the bitness mark, as the installed files do.
+TEST_F(PathKeywordsTest, UninstallFileLinesInASystemFolderCarryTheirBitness) {
+  s.SystemFolder = u"C:\\Windows\\system32";
+  s.InstallFolder = u"C:\\Tool";
+  s.ExtraUninstallFiles = {u"<SYSTEMFOLDER64BIT>\\tool64.dll", u"<systemfolder32bit>\\tool32.dll",
+                           u"<PROGRAMFOLDER>\\cache.db"};
+  programpaths(b.ctx, ProgramPathsStage::InstallFolder);
+  EXPECT_EQ(s.ExtraUninstallFiles, (std::vector<ustring>{u"C:\\Windows\\system32\\tool64.dll<64BIT>",
+                                                         u"C:\\Windows\\system32\\tool32.dll<32BIT>",
+                                                         u"C:\\Tool\\cache.db"}));
+}
+
 }  // namespace
 }  // namespace qel

@@ -76,6 +76,30 @@ TEST_F(UninstallDataTest, TheCommentBoxAndTheProgramInfo) {
 // Installed files last first, the uninstaller, the author's extra files and
 // the kept log; kept files are left out (and logged); the folders Setup
 // made follow the flag line, last made first.
+// ADMINREQ: says whether uninstalling needs an administrator: when Setup ran
+// as one, or as one treated as a standard user who installed below Program
+// Files.
+TEST_F(UninstallDataTest, AdministratorRequirement) {
+  struct Case {
+    bool admin, treatedAsUser;
+    const char16_t* base;
+    const char16_t* line;
+  } cases[] = {
+      {true, false, u"C:\\Program Files", u"ADMINREQ:1"},
+      {false, false, u"C:\\Users\\u\\AppData\\Local", u"ADMINREQ:0"},
+      {false, true, u"C:\\Program Files\\", u"ADMINREQ:1"},
+      {false, true, u"C:\\Users\\u\\AppData\\Local", u"ADMINREQ:0"},
+  };
+  s.ProgramFilesFolder = u"C:\\Program Files";
+  for (const Case& c : cases) {
+    s.IsAdmin = c.admin;
+    s.AdminTreatedAsNonAdmin = c.treatedAsUser;
+    s.BaseFolder = c.base;
+    std::vector<ustring> info = Section(u"<PROGRAMINFO>", u"</PROGRAMINFO>");
+    EXPECT_NE(std::find(info.begin(), info.end(), ustring(c.line)), info.end()) << ToUtf8(c.line) << ToUtf8(c.base);
+  }
+}
+
 TEST_F(UninstallDataTest, TheFilesToRemove) {
   s.LogOpen = true;
   s.Journal.RecordCreatedFolders({s.InstallFolder, s.InstallFolder + u"\\bin", s.InstallFolder + u"\\bin\\x"});

@@ -178,3 +178,27 @@ TEST(WizardFlow, ScreenTexts) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+// The licence file is found beside Setup even when Setup was started from
+// another folder.
+TEST(WizardFlowInformation, TheLicenceFileLiesBesideSetup) {
+  SetupState s;
+  s.SetupFolderTrimmed = u"D:\\Dist";
+  struct Case {
+    const char16_t* file;
+    const char16_t* path;
+  } cases[] = {{u"licence.txt", u"D:\\Dist\\licence.txt"},
+               {u"\\docs\\licence.txt", u"D:\\Dist\\docs\\licence.txt"},
+               {u" docs\\eula.rtf ", u"D:\\Dist\\docs\\eula.rtf"},
+               {u"C:\\Shared\\eula.txt", u"C:\\Shared\\eula.txt"}};
+  for (const Case& c : cases) {
+    s.DisclaimerFile = c.file;
+    EXPECT_EQ(InformationFilePath(s), c.path) << ToUtf8(c.file);
+  }
+}
+
+}  // namespace
+}  // namespace qel
