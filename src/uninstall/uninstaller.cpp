@@ -525,8 +525,7 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const Confirm
   OpenLog(ctx, definition.name.empty() ? ustring(u"Unknown") : definition.name);
   WriteLogPlain(ctx, u"UNINSTALL LOG FILE FOR " + definition.name + u" " + definition.version);
   WriteLogLine(ctx, u" - Uninstall definition file: " + options.definitionPath);
-  std::optional<ustring> installedPath = CanonicalPath(definition.installedPath, why);
-  if (lines.empty() || definition.name.empty() || !installedPath) {
+  if (lines.empty() || definition.name.empty()) {
     WriteLogLine(ctx, u" - ERROR: The uninstall definition file is missing or unreadable - nothing was removed");
     FlushLog(ctx);
     if (!options.automatic)
@@ -535,10 +534,14 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const Confirm
                                 u"Uninstall", MessageBoxIcon::Error);
     return kUninstallFailed;
   }
-  definition.installedPath = *installedPath;
   std::vector<OwningEntry> entries = FindOwningEntries(ctx, options.definitionPath);
   ustring problem = IntegrityProblem(ctx, *bytes, lines, entries);
   if (!problem.empty()) return RefuseDefinition(ctx, options, problem);
+  std::optional<ustring> installedPath = CanonicalPath(definition.installedPath, why);
+  if (!installedPath)
+    return RefuseDefinition(ctx, options,
+                            u"its program folder \"" + definition.installedPath + u"\" is refused (" + why + u")");
+  definition.installedPath = *installedPath;
   switch (DecideRights(ctx, options, entries)) {
     case Rights::AsIs: break;
     case Rights::Elevate: return RunElevated(ctx, options);
