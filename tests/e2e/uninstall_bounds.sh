@@ -31,10 +31,11 @@ value() {
 entry_exists() { winerun reg query "$entry_key" /reg:32 </dev/null >/dev/null 2>&1; }
 
 # What must not change while the uninstall data is refused: the victims,
-# the installation's files and its registry values.
+# the installation's files (but the data the test edits) and its registry
+# values.
 state() {
   md5sum "$windows/victim.txt" "$windows/win.ini"
-  (cd "$program" && find . -type f -exec md5sum {} + | sort)
+  (cd "$program" && find . -type f ! -name QELun.dat -exec md5sum {} + | sort)
   value "$entry_key" DisplayName
   value "$product_key" Folder
 }
@@ -84,7 +85,7 @@ grep -qF 'Evil\..\..\..\windows\victim.txt' "$QEL_ARTIFACTS/bounds-way-out.dat" 
 # ---- Each edited file, quietly: exit 2, nothing removed, the reason logged.
 installed=$(state)
 for edit in way-out:'it was changed after Setup wrote it' win-ini:'it was changed after Setup wrote it' \
-  half:'its end line is missing'; do
+  half:'it is incomplete: its end line is missing'; do
   name=bounds-${edit%%:*}.dat reason=${edit#*:}
   uninstall_with "$name" /AUTO
   iconv -f UTF-16 -t UTF-8 "$log" | tr -d '\r' >"$QEL_ARTIFACTS/uninstall-$name.log"

@@ -126,6 +126,9 @@ TEST_F(FileSystemTest, ALinkedFolderIsAReparsePoint) {
   ASSERT_TRUE(createLink);
   if (!createLink(W(link), W(real), SYMBOLIC_LINK_FLAG_DIRECTORY))
     GTEST_SKIP() << "no symbolic link can be made here (error " << GetLastError() << ")";
+  // Wine 8 reports success and makes nothing.
+  if (GetFileAttributesW(W(link)) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "CreateSymbolicLinkW made no link (error " << GetLastError() << ")";
   std::optional<FileFacts> facts = files_.GetFacts(link);
   ASSERT_TRUE(facts);
   EXPECT_TRUE(facts->attributes & FILE_ATTRIBUTE_REPARSE_POINT) << std::hex << facts->attributes;

@@ -151,7 +151,9 @@ TEST_F(RegistryStatementsTest, TheLoggedOnUsersChangesAreUndoneInHisHive) {
   ASSERT_FALSE(w.impersonating);
   Uninstall();
   EXPECT_EQ(w.registryKeys.count(u"HKEY_USERS\\S-1-5-21-1001\\Software\\Box"), 0u);
-  EXPECT_EQ(w.QueryValue(RootKey::CurrentUser, u"Software\\Box", u"Theme", RegistryView::Bits32)->text, u"admin's");
+  std::optional<RegistryValue> own = w.QueryValue(RootKey::CurrentUser, u"Software\\Box", u"Theme", RegistryView::Bits32);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->text, u"admin's");
 }
 
 // An earlier version's undo lines are taken over, but for the removal of its
