@@ -1,7 +1,9 @@
 // The product's uninstaller (Uninstall-<name>.exe in the program folder):
 // carries out the uninstall definition file named on its command line and
-// ends with 0 (removed), 1 (the user said no) or 2 (not everything could be
-// undone; the log in the temp folder says what and why).
+// ends with 0 (removed), 1 (the user said no, also to the elevation prompt)
+// or 2 (not everything could be undone, or the file was refused as changed
+// or incomplete and nothing was removed; the log in the temp folder says
+// what and why).
 #include "platform/win32/windows_api.h"
 
 #include "core/setup_context.h"

@@ -247,7 +247,7 @@ bool CanInstallAsNonAdmin(SetupContext& ctx) {
       if (!TestWriteAccess(ctx, folder, kProbeAccount)) return false;
     }
     for (const ustring& key : s.RegistryStatementKeys)
-      if (!ContainsNoCase(key, u"HKEY_CURRENT_USER")) return false;
+      if (!StartsWithNoCase(key, u"HKEY_CURRENT_USER\\")) return false;
   }
   if (!s.Links.empty()) ConvertLinkLocations(ctx, 1);
   return true;

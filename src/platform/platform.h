@@ -2,6 +2,7 @@
 // What the engine needs from Windows, in plain C++ types. The Win32 build
 // implements these in platform/win32; unit tests use the in-memory Windows
 // under tests/fakes, where every fact can be set and every fault injected.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -162,6 +163,10 @@ class SystemInfo {
   virtual bool EndRestorePoint(int64_t sequence) = 0;
   // Removes it again (an installation that was taken back).
   virtual bool RemoveRestorePoint(int64_t sequence) = 0;
+
+  // SHA-256 of `bytes` through the system's cryptographic provider; nullopt
+  // when the provider cannot be had.
+  virtual std::optional<std::array<uint8_t, 32>> Sha256(const std::vector<uint8_t>& bytes) = 0;
 };
 
 // ---- Accounts and tokens --------------------------------------------------
@@ -221,6 +226,10 @@ class Accounts {
   virtual bool StartAtMediumIntegrity(const ustring& commandLine, const ustring& folder, bool hidden) = 0;
   // Closes the logged-on user's token, when one is held.
   virtual void ReleaseLoggedOnUserToken() = 0;
+  // The security identifier of the user of the token taken above, as text
+  // ("S-1-5-21-..."): the name of that user's hive under HKEY_USERS. Empty
+  // when no token is held.
+  virtual ustring LoggedOnUserSid() = 0;
 };
 
 // ---- Registry -------------------------------------------------------------
@@ -236,6 +245,11 @@ struct RegistryValue {
   std::vector<uint8_t> bytes;  // Binary
   static RegistryValue String(ustring s) { RegistryValue v; v.text = std::move(s); return v; }
   static RegistryValue Dword(uint32_t n) { RegistryValue v; v.type = Type::Dword; v.number = n; return v; }
+};
+
+// The names a key holds: its subkeys and its values ("" is the default value).
+struct KeyContents {
+  std::vector<ustring> subkeys, values;
 };
 
 // Every call names its view explicitly (KEY_WOW64_32KEY or KEY_WOW64_64KEY).
@@ -256,6 +270,9 @@ class Registry {
   // Deletes the key only when it has no subkeys (RegDeleteKeyExW); the
   // Windows error is left for SystemInfo::LastError otherwise.
   virtual bool DeleteLeafKey(RootKey root, const ustring& key, RegistryView view) = 0;
+  // The names of the key's subkeys and values (RegEnumKeyExW, RegEnumValueW);
+  // nullopt when the key cannot be opened or read.
+  virtual std::optional<KeyContents> ListKey(RootKey root, const ustring& key, RegistryView view) = 0;
 };
 
 // ---- Files ----------------------------------------------------------------
@@ -314,6 +331,10 @@ class FileSystem {
   virtual bool SetAttributes(const ustring& path, uint32_t attributes) = 0;
   // Moves or renames a file (also across volumes), not replacing a target.
   virtual bool MoveFile(const ustring& from, const ustring& to) = 0;
+  // Renames a file over `to` in the same folder, replacing an existing file
+  // in one step (MoveFileExW with MOVEFILE_REPLACE_EXISTING): readers see
+  // the old file or the new one, never a part.
+  virtual bool ReplaceFile(const ustring& from, const ustring& to) = 0;
   // MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT: Windows deletes the file at
   // the next restart (administrators only).
   virtual bool DeleteFileAtRestart(const ustring& path) = 0;

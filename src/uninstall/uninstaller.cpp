@@ -13,7 +13,10 @@
 #include "install/files/self_registration.h"
 #include "install/files/shared_dlls.h"
 #include "install/run_program_items.h"
+#include "install/uninstall/uninstall_data.h"
+#include "uninstall/path_checks.h"
 #include "uninstall/registry_undo.h"
+#include "uninstall/uninstall_integrity.h"
 
 namespace qel {
 
@@ -23,6 +26,8 @@ constexpr uint32_t kNormal = 0x80;
 constexpr int kConfirmText = 96;
 constexpr int kFolderAttempts = 10;
 constexpr uint32_t kFolderRetryPause = 200;  // ms
+constexpr uint32_t kCancelled = 1223;        // ERROR_CANCELLED: the user said no to the elevation prompt
+constexpr uint32_t kElevatedWaitSlice = 1000;  // ms
 
 ustring SkipOwnPath(const ustring& commandLine) {
   ustring text = Trim(commandLine);
@@ -30,10 +35,8 @@ ustring SkipOwnPath(const ustring& commandLine) {
   return end == ustring::npos ? ustring() : text.substr(end + 1);
 }
 
-std::vector<ustring> ReadLines(SetupContext& ctx, const ustring& path) {
-  std::optional<std::vector<uint8_t>> bytes = ctx.os.files.ReadFile(path);
-  if (!bytes) return {};
-  ustring text = DecodeBuffer(ctx.os.system, *bytes, -1);
+std::vector<ustring> DecodeLines(SetupContext& ctx, const std::vector<uint8_t>& bytes) {
+  ustring text = DecodeBuffer(ctx.os.system, bytes, -1);
   std::vector<ustring> lines;
   size_t start = 0;
   while (start <= text.size()) {
@@ -47,8 +50,9 @@ std::vector<ustring> ReadLines(SetupContext& ctx, const ustring& path) {
   return lines;
 }
 
-bool EndsWithNoCase(const ustring& text, const ustring& end) {
-  return text.size() >= end.size() && EqualsNoCase(text.substr(text.size() - end.size()), end);
+std::vector<ustring> ReadLines(SetupContext& ctx, const ustring& path) {
+  std::optional<std::vector<uint8_t>> bytes = ctx.os.files.ReadFile(path);
+  return bytes ? DecodeLines(ctx, *bytes) : std::vector<ustring>{};
 }
 
 // A free name in the temp folder for the uninstaller's own file.
@@ -61,8 +65,10 @@ ustring ParkingPlace(SetupContext& ctx) {
 
 class Uninstaller {
  public:
-  Uninstaller(SetupContext& ctx, const UninstallOptions& options, UninstallDefinition d)
-      : ctx_(ctx), s_(ctx.state), options_(options), d_(std::move(d)) {}
+  Uninstaller(SetupContext& ctx, const UninstallOptions& options, UninstallDefinition d,
+              std::vector<OwningEntry> entries)
+      : ctx_(ctx), s_(ctx.state), options_(options), d_(std::move(d)), entries_(std::move(entries)),
+        guard_(ctx.os.files) {}
 
   int Run();
 
@@ -75,6 +81,15 @@ class Uninstaller {
   bool IsOwnProgram(const ustring& path) const {
     return EqualsNoCase(path, ownPath_) || EqualsNoCase(path, d_.uninstallerPath);
   }
+  // The canonical path when the uninstaller may change it; otherwise the
+  // path is logged as refused and nothing is done with it.
+  std::optional<ustring> Admitted(const ustring& path) {
+    ustring why;
+    std::optional<ustring> canonical = guard_.Admit(path, why);
+    if (!canonical) Log(u"REFUSED: " + path + u" (" + why + u"); nothing was changed for it");
+    return canonical;
+  }
+  bool IsEntryLine(const RegistryStatement& st, RegistryView defaultView) const;
   void RunPrograms();
   void RemoveFiles();
   void RemoveFile(const UninstallFileEntry& entry);
@@ -93,6 +108,8 @@ class Uninstaller {
   SetupState& s_;
   UninstallOptions options_;
   UninstallDefinition d_;
+  std::vector<OwningEntry> entries_;  // the installed-programs entries naming the file
+  PathGuard guard_;
   ustring ownPath_;
   std::vector<ustring> notUndone_;
   bool fontsRemoved_ = false;
@@ -128,7 +145,9 @@ bool Uninstaller::DeleteFile(const ustring& path) {
 
 void Uninstaller::ReleaseSharedFile(const UninstallFileEntry& entry) {
   // The file's real place: a 32-bit product's system file is in SysWOW64.
-  ustring path = SystemFileLocation(s_, entry.path, entry.is64Bit);
+  std::optional<ustring> place = Admitted(SystemFileLocation(s_, entry.path, entry.is64Bit));
+  if (!place) return;
+  const ustring& path = *place;
   SharedCountChange count = UpdateSharedDllCount(ctx_, path, entry.is64Bit, SharedCountMode::Release, false);
   if (count.result == kSharedCountFailed) return NotUndone(u"the shared count of " + path + u" could not be lowered");
   if (count.result == kSharedCountWritten) {
@@ -147,7 +166,11 @@ void Uninstaller::ReleaseSharedFile(const UninstallFileEntry& entry) {
     NotUndone(u"the file " + path + u" could not be removed (it may be in use)");
 }
 
-void Uninstaller::RemoveFile(const UninstallFileEntry& entry) {
+void Uninstaller::RemoveFile(const UninstallFileEntry& recorded) {
+  std::optional<ustring> path = Admitted(recorded.path);
+  if (!path) return;
+  UninstallFileEntry entry = recorded;
+  entry.path = *path;
   if (IsOwnProgram(entry.path)) return;  // removed last, once it has done its work
   if (IsOriginalPutBack(SystemFileLocation(s_, entry.path, entry.is64Bit))) return;
   if (entry.counted) return ReleaseSharedFile(entry);
@@ -187,6 +210,8 @@ void Uninstaller::LoadBackups(const ustring& kind, int number) {
     std::optional<BackupIndexEntry> entry = ParseBackupIndexLine(line);
     if (!entry) continue;
     ustring original = SystemFileLocation(s_, entry->originalPath, entry->is64Bit);
+    ustring why;
+    original = CanonicalPath(original, why).value_or(original);
     set.entries.push_back({set.folder + u"\\" + entry->backupName, original});
     backedUp_[ToUpper(original)] = set.entries.back().backup;
   }
@@ -208,12 +233,14 @@ void Uninstaller::RestoreBackups() {
     Log(u"Putting back the files kept in " + set.folder);
     for (const BackupSet::Entry& entry : set.entries) {
       if (!ctx_.os.files.FileExists(entry.backup)) continue;  // already put back
-      if (ctx_.os.files.FileExists(entry.original)) DeleteFile(entry.original);
-      if (ctx_.os.files.CopyFile(entry.backup, entry.original)) {
-        Log(u"Put back " + entry.original);
+      std::optional<ustring> original = Admitted(entry.original);
+      if (!original) continue;
+      if (ctx_.os.files.FileExists(*original)) DeleteFile(*original);
+      if (ctx_.os.files.CopyFile(entry.backup, *original)) {
+        Log(u"Put back " + *original);
         DeleteFile(entry.backup);
       } else {
-        NotUndone(u"the original " + entry.original + u" could not be put back from " + entry.backup);
+        NotUndone(u"the original " + *original + u" could not be put back from " + entry.backup);
       }
     }
   }
@@ -235,23 +262,38 @@ void Uninstaller::CarryOutRegistryLines() {
   // Last recorded first: a key made two levels deep is recorded shallowest
   // first, and its subkey must go before it.
   const RegistryView defaultView = d_.sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32;
-  for (auto it = d_.registryLines.rbegin(); it != d_.registryLines.rend(); ++it) {
-    RegistryStatement st = ParseRegistryStatement(*it);
+  std::vector<RegistryStatement> statements;
+  for (const ustring& line : d_.registryLines) statements.push_back(ParseRegistryStatement(line));
+  const InstalledValues made(statements, defaultView);
+  for (size_t i = statements.size(); i-- > 0;) {
+    const RegistryStatement& st = statements[i];
+    const ustring* it = &d_.registryLines[i];
     // The installed-programs entry goes only when everything else is
     // undone, so that the uninstall can be started again from it.
-    bool entry = st.kind == StatementKind::DeleteKey && ContainsNoCase(st.subkey, u"\\UNINSTALL\\") &&
-                 EndsWithNoCase(st.subkey, u"\\" + d_.name + (d_.version.empty() ? u"" : u" " + d_.version));
+    bool entry = IsEntryLine(st, defaultView);
     if (entry && !notUndone_.empty()) {
       Log(u"Kept the installed-programs entry: some things could not be undone");
       continue;
     }
-    switch (CarryOutRegistryUndo(ctx_, st, defaultView)) {
+    switch (CarryOutRegistryUndo(ctx_, st, defaultView, made, entry)) {
       case UndoResult::Done: Log(u"Done: " + *it); break;
-      case UndoResult::Kept: Log(u"Kept the key of \"" + *it + u"\": it holds keys the installation did not make"); break;
+      case UndoResult::Kept:
+        Log(u"Kept the key of \"" + *it + u"\": it holds keys or values the installation did not make");
+        break;
       case UndoResult::Failed: NotUndone(u"the registry line \"" + *it + u"\" could not be carried out"); break;
       case UndoResult::Unknown: NotUndone(u"the registry line \"" + *it + u"\" is not a registry statement"); break;
     }
   }
+}
+
+// The line that removes an installed-programs entry naming this file: its
+// values are Setup's own, written without undo lines.
+bool Uninstaller::IsEntryLine(const RegistryStatement& st, RegistryView defaultView) const {
+  if (st.kind != StatementKind::DeleteKey) return false;
+  RegistryView view = st.view.value_or(defaultView);
+  return std::any_of(entries_.begin(), entries_.end(), [&](const OwningEntry& e) {
+    return e.root == st.root && EqualsNoCase(e.key, st.subkey) && (!s_.Is64BitOs || e.view == view);
+  });
 }
 
 bool Uninstaller::HoldsNothing(const ustring& folder) {
@@ -261,7 +303,10 @@ bool Uninstaller::HoldsNothing(const ustring& folder) {
                      [](const FolderEntry& entry) { return entry.name == u"." || entry.name == u".."; });
 }
 
-void Uninstaller::RemoveFolderIfEmpty(const ustring& folder, const ustring& why) {
+void Uninstaller::RemoveFolderIfEmpty(const ustring& recorded, const ustring& why) {
+  std::optional<ustring> admitted = Admitted(recorded);
+  if (!admitted) return;
+  const ustring& folder = *admitted;
   if (!ctx_.os.files.FolderExists(folder)) return;
   ctx_.os.files.SetAttributes(folder, kNormal);
   // A file just deleted can keep its folder busy for a moment (a program
@@ -318,9 +363,13 @@ int Uninstaller::Run() {
 
 void OpenLog(SetupContext& ctx, const ustring& productName) {
   SetupState& s = ctx.state;
+  // The name comes from the uninstall data: only what a file name may hold,
+  // so that the log stays in the temp folder.
   ustring compact;
   for (char16_t c : productName)
-    if (c != u' ') compact += c;
+    if (c >= 32 && ustring_view(u" \\/:*?\"<>|").find(c) == ustring_view::npos) compact += c;
+  if (compact.empty() || std::all_of(compact.begin(), compact.end(), [](char16_t c) { return c == u'.'; }))
+    compact = u"Unknown";
   s.LogCodePage = 1200;
   s.LogFilePath = s.TempFolder + u"\\Uninstall Log-" + compact + u".txt";
   s.LogOpen = ctx.os.files.WriteFile(s.LogFilePath, ByteOrderMark(s.LogCodePage));
@@ -337,6 +386,92 @@ void LearnTheComputer(SetupContext& ctx) {
   s.FontsFolder = RemoveTrailingBackslash(ctx.os.system.GetSpecialFolder(kCsidlFonts));
   // Recorded paths name files where they really are.
   if (s.Is64BitOs) DisableFsRedirection(ctx);
+}
+
+bool Quiet(const UninstallOptions& options) { return options.automatic || options.noMessages; }
+
+// Nothing is removed: the log says why, and a message too unless the run is quiet.
+int RefuseWithMessage(SetupContext& ctx, const UninstallOptions& options, const ustring& logLine,
+                      const ustring& message) {
+  WriteLogLine(ctx, u" - ERROR: " + logLine + u" - nothing was removed");
+  FlushLog(ctx);
+  if (!Quiet(options)) ctx.os.dialogs.MessageBox(message, u"Uninstall", MessageBoxIcon::Error);
+  return kUninstallFailed;
+}
+
+// An uninstall definition file that is not the one Setup wrote is not
+// carried out at all: a part of it, or an edited line, could remove what the
+// installation never made.
+int RefuseDefinition(SetupContext& ctx, const UninstallOptions& options, const ustring& problem) {
+  return RefuseWithMessage(ctx, options, u"The uninstall definition file is refused: " + problem,
+                           u"The uninstall information " + options.definitionPath + u" cannot be used: " + problem +
+                               u". Nothing was removed.");
+}
+
+int RefuseSingleUserInstall(SetupContext& ctx, const UninstallOptions& options, const UninstallDefinition& d) {
+  return RefuseWithMessage(
+      ctx, options,
+      u"This installation is one user's (no installed-programs entry for all users names its uninstall file), and "
+      u"the uninstaller runs with administrator rights: it acts with no more rights than that user has",
+      d.name + u" was installed for one user. Remove it from that user's account, without administrator rights. "
+               u"Nothing was removed.");
+}
+
+enum class Rights { AsIs, Elevate, TooMany };
+
+// An installation for all users (its entry is under HKLM, which only
+// administrators can write) is removed with administrator rights, asked for
+// when missing. Any other is one user's, whose files and uninstall data that
+// user can change: it is removed with that user's rights, never more.
+Rights DecideRights(SetupContext& ctx, const UninstallOptions& options, const std::vector<OwningEntry>& entries) {
+  bool allUsers = std::any_of(entries.begin(), entries.end(),
+                              [](const OwningEntry& e) { return e.root == RootKey::LocalMachine; });
+  // 1: the token's Administrators group is enabled (elevated, or SYSTEM).
+  bool administrator = ctx.os.accounts.ShellIsUserAnAdmin() == 1;
+  if (allUsers) return administrator || options.elevated ? Rights::AsIs : Rights::Elevate;
+  return administrator ? Rights::TooMany : Rights::AsIs;
+}
+
+ustring ElevatedArguments(const UninstallOptions& options) {
+  ustring arguments = u"\"" + options.definitionPath + u"\"";
+  if (options.automatic) arguments += u" /AUTO";
+  if (options.noMessages) arguments += u" /NS";
+  if (options.skipRegistry) arguments += u" /NR";
+  if (options.fileNumber >= 0) arguments += u" /Z:" + ToText(options.fileNumber);
+  return arguments + u" /ELEVATED";
+}
+
+// Starts the uninstaller again through the elevation prompt and hands on
+// the exit code of that run, which does the work.
+int RunElevated(SetupContext& ctx, const UninstallOptions& options) {
+  WriteLogLine(ctx, u" - The installation is for all users: asking for administrator rights");
+  FlushLog(ctx);
+  ShellRequest request;
+  request.verb = u"runas";
+  request.file = ctx.os.system.GetOwnModulePath();
+  request.parameters = ElevatedArguments(options);
+  request.folder = ctx.state.TempFolder;
+  ProcessHandle process = 0;
+  if (!ctx.os.processes.ShellStart(request, process)) {
+    uint32_t error = ctx.os.system.LastError();
+    if (error == kCancelled) {
+      WriteLogLine(ctx, u" - Administrator rights were not given - nothing was removed");
+      FlushLog(ctx);
+      return kUninstallDeclined;
+    }
+    return RefuseWithMessage(ctx, options,
+                             u"The uninstaller could not be started with administrator rights (error " +
+                                 ToText(int64_t(error)) + u")",
+                             u"Removing this program needs administrator rights, which could not be had. Nothing was "
+                             u"removed.");
+  }
+  if (!process) return RefuseWithMessage(ctx, options, u"The uninstaller with administrator rights could not be followed",
+                                         u"The uninstall could not be followed. See its log.");
+  while (ctx.os.processes.WaitForProcess(process, kElevatedWaitSlice) == ProcessWait::TimedOut) {
+  }
+  std::optional<uint32_t> code = ctx.os.processes.GetProcessExitCode(process);
+  ctx.os.processes.CloseProcess(process);
+  return code ? int(*code) : kUninstallFailed;
 }
 
 }  // namespace
@@ -360,6 +495,7 @@ UninstallOptions ParseUninstallArguments(const ustring& arguments) {
     if (w == u"/AUTO") options.automatic = true;
     if (w == u"/NS") options.noMessages = true;
     if (w == u"/NR") options.skipRegistry = true;
+    if (w == u"/ELEVATED") options.elevated = true;
     if (w.starts_with(u"/Z:")) {
       options.fileNumber = 0;
       for (char16_t c : w.substr(3))
@@ -373,15 +509,23 @@ UninstallOptions ParseUninstallCommandLine(const ustring& commandLine) {
   return ParseUninstallArguments(SkipOwnPath(commandLine));
 }
 
-int RunUninstall(SetupContext& ctx, const UninstallOptions& options, const ConfirmFunction& confirm) {
+int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const ConfirmFunction& confirm) {
   SetupState& s = ctx.state;
   LearnTheComputer(ctx);
-  std::vector<ustring> lines = ReadLines(ctx, options.definitionPath);
+  UninstallOptions options = given;
+  // The file is named as the installed-programs entry names it: in full.
+  ustring why;
+  std::optional<ustring> definitionPath =
+      CanonicalPath(ResolvePath(ctx.os.system.GetCurrentFolder(), options.definitionPath), why);
+  if (definitionPath) options.definitionPath = *definitionPath;
+  std::optional<std::vector<uint8_t>> bytes =
+      definitionPath ? ctx.os.files.ReadFile(options.definitionPath) : std::nullopt;
+  std::vector<ustring> lines = bytes ? DecodeLines(ctx, *bytes) : std::vector<ustring>{};
   UninstallDefinition definition = ParseUninstallDefinition(lines);
   OpenLog(ctx, definition.name.empty() ? ustring(u"Unknown") : definition.name);
   WriteLogPlain(ctx, u"UNINSTALL LOG FILE FOR " + definition.name + u" " + definition.version);
   WriteLogLine(ctx, u" - Uninstall definition file: " + options.definitionPath);
-  if (lines.empty() || definition.name.empty() || definition.installedPath.empty()) {
+  if (lines.empty() || definition.name.empty()) {
     WriteLogLine(ctx, u" - ERROR: The uninstall definition file is missing or unreadable - nothing was removed");
     FlushLog(ctx);
     if (!options.automatic)
@@ -389,6 +533,19 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& options, const Confi
                                     u" could not be read. Nothing was removed.",
                                 u"Uninstall", MessageBoxIcon::Error);
     return kUninstallFailed;
+  }
+  std::vector<OwningEntry> entries = FindOwningEntries(ctx, options.definitionPath);
+  ustring problem = IntegrityProblem(ctx, *bytes, lines, entries);
+  if (!problem.empty()) return RefuseDefinition(ctx, options, problem);
+  std::optional<ustring> installedPath = CanonicalPath(definition.installedPath, why);
+  if (!installedPath)
+    return RefuseDefinition(ctx, options,
+                            u"its program folder \"" + definition.installedPath + u"\" is refused (" + why + u")");
+  definition.installedPath = *installedPath;
+  switch (DecideRights(ctx, options, entries)) {
+    case Rights::AsIs: break;
+    case Rights::Elevate: return RunElevated(ctx, options);
+    case Rights::TooMany: return RefuseSingleUserInstall(ctx, options, definition);
   }
   ustring displayName = definition.name + (definition.version.empty() ? u"" : u" " + definition.version);
   if (!options.automatic) {
@@ -409,7 +566,7 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& options, const Confi
     }
   }
   ctx.os.processes.HoldNamedMutex(kUninstallMutex);
-  int result = Uninstaller(ctx, options, std::move(definition)).Run();
+  int result = Uninstaller(ctx, options, std::move(definition), std::move(entries)).Run();
   FlushLog(ctx);
   if (!options.automatic && !options.noMessages) {
     if (result == kUninstallDone)

@@ -23,6 +23,7 @@ struct UninstallOptions {
   bool noMessages = false;    // "/NS": no result message
   bool skipRegistry = false;  // "/NR": the REGISTRY lines stay as they are
   int fileNumber = -1;        // "/Z:n", the number of the definition file
+  bool elevated = false;      // "/ELEVATED": started again through the elevation prompt
 };
 
 // The arguments after the program's own path: the definition path (quoted,
@@ -38,7 +39,11 @@ using ConfirmFunction = std::function<bool(const ustring& question, const ustrin
 // Runs the uninstall and returns its exit code: kUninstallDone when
 // everything recorded was undone (the definition file is then gone),
 // kUninstallFailed when something could not be (the file stays, so the
-// uninstall can be run again), kUninstallDeclined when the user said no.
+// uninstall can be run again) or when the file is refused (incomplete, or
+// changed since Setup wrote it: nothing is removed), kUninstallDeclined
+// when the user said no. An installation for all users is removed with
+// administrator rights (asked for through the elevation prompt when
+// missing); one user's installation never with more rights than that user has.
 int RunUninstall(SetupContext& ctx, const UninstallOptions& options, const ConfirmFunction& confirm);
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/paths.h"
 #include "fakes/fake_windows.h"
 #include "platform/bitness.h"
 
@@ -19,6 +20,9 @@ ustring Plain(const ustring& path) {
   ustring p = path;
   if (StartsWithNoCase(p, u"\\\\?\\UNC\\")) p = u"\\\\" + p.substr(8);
   else if (p.starts_with(u"\\\\?\\")) p = p.substr(4);
+  // Windows applies "." and ".." segments of a path without the long-path
+  // prefix before it reaches the file system.
+  else if (p.find(u"\\.") != ustring::npos) p = NormalizePath(p);
   while (p.size() > 2 && p.back() == u'\\') p.pop_back();
   return p;
 }
@@ -233,6 +237,24 @@ bool FakeWindows::MoveFile(const ustring& from, const ustring& to) {
   if (!IsFolder(ParentOf(t))) return Fail(kPathNotFound);
   if (!Writable(ParentOf(t)) || !Writable(ParentOf(f))) return Fail(kAccessDenied);
   MoveTree(f, t);
+  return true;
+}
+
+bool FakeWindows::ReplaceFile(const ustring& from, const ustring& to) {
+  ustring f = Resolve(from), t = Resolve(to);
+  if (Refused("ReplaceFile", from)) return false;
+  if (heldElsewhere.count(f) || IsOpen(f) || heldElsewhere.count(t) || IsOpen(t)) return Fail(kSharingViolation);
+  if (!files.count(f)) return Fail(IsFolder(f) ? kAccessDenied : MissingError(f));
+  if (IsFolder(t)) return Fail(kAccessDenied);
+  if (!IsFolder(ParentOf(t))) return Fail(kPathNotFound);
+  if (!Writable(ParentOf(t))) return Fail(kAccessDenied);
+  // Windows refuses to replace a read-only file.
+  if (files.count(t) && attributes.count(t) && (attributes[t] & 1)) return Fail(kAccessDenied);
+  files[t] = std::move(files[f]);
+  files.erase(f);
+  if (attributes.count(f)) attributes[t] = attributes[f];
+  else attributes.erase(t);
+  attributes.erase(f);
   return true;
 }
 

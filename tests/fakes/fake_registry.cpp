@@ -215,4 +215,18 @@ bool FakeWindows::DeleteLeafKey(RootKey root, const ustring& key, RegistryView v
   return true;
 }
 
+std::optional<KeyContents> FakeWindows::ListKey(RootKey root, const ustring& key, RegistryView view) {
+  ustring location = RegistryLocation(root, key, view);
+  if (RegistryRefused("ListKey", location)) return std::nullopt;
+  RegistryValues* values = FindKey(location);
+  if (!values) return Fail(kNotFound), std::nullopt;
+  KeyContents contents;
+  for (const auto& [name, value] : *values) contents.values.push_back(name);
+  // The children: stored keys one level below, in name order.
+  ustring below = location + u"\\";
+  for (auto it = registryKeys.lower_bound(below); it != registryKeys.end() && StartsWithNoCase(it->first, below); ++it)
+    if (it->first.find(u'\\', below.size()) == ustring::npos) contents.subkeys.push_back(it->first.substr(below.size()));
+  return contents;
+}
+
 }  // namespace qel::fake

@@ -148,7 +148,7 @@ class FakeWindows : public SystemInfo,
   // Fault injection: each file call asks with its name ("OpenFile", "Read",
   // "Write", "Seek", "Close", "GetFacts", "FindEntries", "CreateFolder",
   // "RemoveFolder", "WriteFile", "AppendFile", "DeleteFile", "CopyFile",
-  // "CopyNewFile", "MoveFile", "ShellMove", "SetAttributes",
+  // "CopyNewFile", "MoveFile", "ReplaceFile", "ShellMove", "SetAttributes",
   // "ResetPermissions", "SetProgramFolderPermissions", "CreateOwnFolder",
   // "CreateShellLink") and its path (the handle's path for handle calls); a
   // non-zero answer is the Windows error the call fails with.
@@ -199,7 +199,7 @@ class FakeWindows : public SystemInfo,
   ustring RegistryLocation(RootKey root, const ustring& key, RegistryView view) const;
   // Fault injection: each registry call asks with its name ("KeyExists",
   // "ValueExists", "QueryValue", "CreateKey", "SetValue", "DeleteValue",
-  // "DeleteKey") and the stored path of the key (RegistryLocation; DeleteKey
+  // "DeleteKey", "ListKey") and the stored path of the key (RegistryLocation; DeleteKey
   // asks for every key of the tree, deepest first, and stops at the first
   // refusal like the real deletion); a non-zero answer is the Windows error
   // the call fails with.
@@ -285,6 +285,11 @@ class FakeWindows : public SystemInfo,
     userTokenHeld = false;
     ++userTokenReleases;
   }
+  // The SID of the user's hive (loggedOnUserHive below HKEY_USERS).
+  ustring LoggedOnUserSid() override {
+    if (!userTokenHeld || !StartsWithNoCase(loggedOnUserHive, u"HKEY_USERS\\")) return {};
+    return loggedOnUserHive.substr(11);
+  }
 
   // Registry
   bool KeyExists(RootKey root, const ustring& key, RegistryView view) override;
@@ -297,6 +302,7 @@ class FakeWindows : public SystemInfo,
   bool DeleteValue(RootKey root, const ustring& key, const ustring& name, RegistryView view) override;
   bool DeleteKey(RootKey root, const ustring& key, RegistryView view) override;
   bool DeleteLeafKey(RootKey root, const ustring& key, RegistryView view) override;
+  std::optional<KeyContents> ListKey(RootKey root, const ustring& key, RegistryView view) override;
 
   // FileSystem (tests/fakes/fake_files.cpp)
   bool FileExists(const ustring& path) override;
@@ -312,6 +318,7 @@ class FakeWindows : public SystemInfo,
   bool AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) override;
   bool SetAttributes(const ustring& path, uint32_t attributes) override;
   bool MoveFile(const ustring& from, const ustring& to) override;
+  bool ReplaceFile(const ustring& from, const ustring& to) override;
   // Files Windows would delete at the next restart.
   std::vector<ustring> deleteAtRestart;
   bool DeleteFileAtRestart(const ustring& path) override {
@@ -461,6 +468,11 @@ class FakeWindows : public SystemInfo,
     if (restorePointsWork) restorePointsRemoved.push_back(sequence);
     return restorePointsWork;
   }
+  // SHA-256 by a small implementation of the tests' own
+  // (tests/fakes/fake_sha256.cpp, checked against the standard's test
+  // vectors); `sha256Works` off: the provider cannot be had.
+  bool sha256Works = true;
+  std::optional<std::array<uint8_t, 32>> Sha256(const std::vector<uint8_t>& bytes) override;
   // ==== end of self-registering libraries and fonts ====
 };
 

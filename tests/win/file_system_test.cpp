@@ -128,5 +128,40 @@ TEST_F(FileSystemTest, CanWriteInFolderLeavesNothingBehind) {
   }
 }
 
+// A file renamed over another takes its place in one step, also over a
+// hidden file; the file it came from is gone.
+TEST_F(FileSystemTest, ReplaceFileTakesTheOthersPlace) {
+  ustring target = folder_ / u"QELun.dat", fresh = folder_ / u"QELun.dat.new";
+  ASSERT_TRUE(files_.WriteFile(target, {'o', 'l', 'd'}));
+  ASSERT_TRUE(SetFileAttributesW(W(target), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(files_.WriteFile(fresh, {'n', 'e', 'w'}));
+  ASSERT_TRUE(files_.ReplaceFile(fresh, target)) << system_.LastError();
+  EXPECT_EQ(files_.ReadFile(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  EXPECT_FALSE(files_.FileExists(fresh));
+  EXPECT_FALSE(files_.ReplaceFile(fresh, target));
+}
+
+// A symbolic link to a folder is told apart from a folder: its attributes
+// carry FILE_ATTRIBUTE_REPARSE_POINT, which the uninstaller reads before it
+// goes through a folder.
+TEST_F(FileSystemTest, ALinkedFolderIsAReparsePoint) {
+  ustring real = folder_ / u"real", link = folder_ / u"link";
+  ASSERT_TRUE(files_.CreateFolder(real));
+  using CreateSymbolicLinkWFn = BOOLEAN(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+  auto createLink = reinterpret_cast<CreateSymbolicLinkWFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CreateSymbolicLinkW")));
+  ASSERT_TRUE(createLink);
+  if (!createLink(W(link), W(real), SYMBOLIC_LINK_FLAG_DIRECTORY))
+    GTEST_SKIP() << "no symbolic link can be made here (error " << GetLastError() << ")";
+  // Wine 8 reports success and makes nothing.
+  if (GetFileAttributesW(W(link)) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "CreateSymbolicLinkW made no link (error " << GetLastError() << ")";
+  std::optional<FileFacts> facts = files_.GetFacts(link);
+  ASSERT_TRUE(facts);
+  EXPECT_TRUE(facts->attributes & FILE_ATTRIBUTE_REPARSE_POINT) << std::hex << facts->attributes;
+  EXPECT_FALSE(files_.GetFacts(real)->attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  RemoveDirectoryW(W(link));
+}
+
 }  // namespace
 }  // namespace qel::win32::test

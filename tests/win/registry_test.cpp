@@ -1,6 +1,8 @@
 // The registry in both views against the real Windows registry.
 #include "win_test_support.h"
 
+#include <algorithm>
+
 namespace qel::win32::test {
 namespace {
 
@@ -148,6 +150,27 @@ TEST_F(RegistryTest, CurrentUserIsItsOwnRoot) {
   EXPECT_EQ(read->text, u"de");
   EXPECT_TRUE(registry_.DeleteKey(RootKey::CurrentUser, key_, view));
   EXPECT_FALSE(registry_.KeyExists(RootKey::CurrentUser, key_, view));
+}
+
+// A key's contents by name: its subkeys and values (the default value as
+// ""), in each view; a missing key gives nothing.
+TEST_F(RegistryTest, ListKeyNamesSubkeysAndValues) {
+  for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64}) {
+    SCOPED_TRACE(ViewName(view));
+    ASSERT_TRUE(registry_.CreateKey(RootKey::LocalMachine, key_ + u"\\Child \u00e9", view));
+    ASSERT_TRUE(registry_.SetValue(RootKey::LocalMachine, key_, u"Size", RegistryValue::Dword(3), view));
+    ASSERT_TRUE(registry_.SetValue(RootKey::LocalMachine, key_, u"", RegistryValue::String(u"default"), view));
+    std::optional<KeyContents> contents = registry_.ListKey(RootKey::LocalMachine, key_, view);
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->subkeys, std::vector<ustring>{u"Child \u00e9"});
+    std::vector<ustring> values = contents->values;
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<ustring>{u"", u"Size"}));
+    std::optional<KeyContents> child = registry_.ListKey(RootKey::LocalMachine, key_ + u"\\Child \u00e9", view);
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(child->subkeys.empty() && child->values.empty());
+    EXPECT_FALSE(registry_.ListKey(RootKey::LocalMachine, key_ + u"\\NoSuchKey", view));
+  }
 }
 
 }  // namespace

@@ -116,5 +116,28 @@ TEST_F(SystemInfoTest, LanguageAndDepPolicyAreInRange) {
   EXPECT_LE(dep, 3);
 }
 
+// SHA-256 through Windows' provider gives the standard's test vectors
+// (FIPS 180-2, appendix B), the last one a million bytes long.
+TEST_F(SystemInfoTest, Sha256GivesTheStandardsTestVectors) {
+  struct Case {
+    std::string message;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 20));
+    std::optional<std::array<uint8_t, 32>> digest = system_.Sha256({c.message.begin(), c.message.end()});
+    ASSERT_TRUE(digest);
+    std::string hex;
+    for (uint8_t b : *digest) hex += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+    EXPECT_EQ(hex, c.digest);
+  }
+}
+
 }  // namespace
 }  // namespace qel::win32::test

@@ -35,15 +35,16 @@ constexpr char16_t kInvalidSetKeyValue[] =
 
 size_t Length(const char16_t* text) { return std::char_traits<char16_t>::length(text); }
 
+// The root is the key's first component only: a subkey that happens to be
+// named after a root ("Software\HKEY_CURRENT_USER") stays in its hive.
 void SplitKey(const ustring& keyText, RegistryStatement& st) {
   ustring key = Trim(keyText);
   for (const auto& [name, root] : kRoots) {
-    size_t at = FindNoCase(key, name);
-    if (at == ustring::npos) continue;
+    size_t length = Length(name);
+    if (!StartsWithNoCase(key, name) || (key.size() > length && key[length] != u'\\')) continue;
     st.root = root;
     st.rootName = name;
-    size_t after = at + Length(name) + 1;
-    st.subkey = after < key.size() ? RemoveTrailingBackslash(key.substr(after)) : ustring();
+    st.subkey = length + 1 < key.size() ? RemoveTrailingBackslash(key.substr(length + 1)) : ustring();
     return;
   }
   st.subkey = RemoveTrailingBackslash(key);
@@ -132,20 +133,32 @@ class StatementRunner {
   void Failed(int64_t status) { WriteLogLine(ctx_, u" - Failed (Error #" + ToText(status) + u")"); }
   void Record(const ustring& undo) { s_.UninstallRegistryStatements.push_back(undo); }
   ustring Undo(const char16_t* keyword, const ustring& key) { return keyword + tag_ + key; }
+  // The key as its undo line names it. Working for the logged-on user,
+  // HKEY_CURRENT_USER is that user's hive, which the uninstaller (run by
+  // whoever removes the product) reaches as HKEY_USERS\<the user's SID>.
+  ustring UndoKey(const RegistryStatement& st, const ustring& subkey) {
+    if (st.root == RootKey::CurrentUser && s_.ImpersonateUser) {
+      if (userSid_.empty()) userSid_ = ctx_.os.accounts.LoggedOnUserSid();
+      if (!userSid_.empty()) return u"HKEY_USERS\\" + userSid_ + u"\\" + subkey;
+    }
+    return st.rootName + u"\\" + subkey;
+  }
 
   void DeleteValue(const RegistryStatement& st) {
     Log(u" - DELETEVALUE:" + st.Key() + u"<VALUE>" + st.valueName);
     std::optional<RegistryValue> old = registry_.QueryValue(st.root, st.subkey, st.valueName, view_);
     if (!registry_.DeleteValue(st.root, st.subkey, st.valueName, view_)) return Failed(ctx_.os.system.LastError());
     WriteLogLine(ctx_, u" - Success");
-    if (old) Record(Undo(u"SETKEYVALUE:", st.Key()) + u"<VALUE>" + ValueNameText(st.valueName) + u"<TO>" + UndoData(*old));
+    if (old)
+      Record(Undo(u"SETKEYVALUE:", UndoKey(st, st.subkey)) + u"<VALUE>" + ValueNameText(st.valueName) + u"<TO>" +
+             UndoData(*old));
   }
 
   void DeleteKey(const RegistryStatement& st) {
     Log(u" - DELETEKEY:" + st.Key());
     if (!registry_.DeleteLeafKey(st.root, st.subkey, view_)) return Failed(ctx_.os.system.LastError());
     WriteLogLine(ctx_, u" - Success");
-    Record(Undo(u"CREATEKEY:", st.Key()));
+    Record(Undo(u"CREATEKEY:", UndoKey(st, st.subkey)));
   }
 
   // The levels of the statement's key that do not exist yet, shallowest
@@ -160,7 +173,7 @@ class StatementRunner {
     return {levels.begin() + ptrdiff_t(firstMissing), levels.end()};
   }
   void RecordNewKeys(const RegistryStatement& st, const std::vector<ustring>& levels) {
-    for (const ustring& level : levels) Record(Undo(u"DELETEKEY:", st.rootName + u"\\" + level));
+    for (const ustring& level : levels) Record(Undo(u"DELETEKEY:", UndoKey(st, level)));
   }
 
   void CreateKey(const RegistryStatement& st) {
@@ -221,7 +234,7 @@ class StatementRunner {
       if (!written) return Failed(ctx_.os.system.LastError());
     }
     if (!written) return Failed(-1);
-    ustring undoName = st.Key() + u"<VALUE>" + ValueNameText(st.valueName);
+    ustring undoName = UndoKey(st, st.subkey) + u"<VALUE>" + ValueNameText(st.valueName);
     if (current) {
       WriteLogLine(ctx_, u" - Success");
       Record(Undo(u"SETKEYVALUE:", undoName) + u"<TO>" + UndoData(*current));
@@ -240,6 +253,7 @@ class StatementRunner {
   Registry& registry_;
   RegistryView view_ = RegistryView::Bits32;
   ustring tag_;
+  ustring userSid_;
 };
 
 }  // namespace

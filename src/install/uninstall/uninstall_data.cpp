@@ -12,7 +12,6 @@ namespace qel {
 
 namespace {
 
-constexpr char16_t kUninstallKey[] = u"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\";
 constexpr char16_t kToolAddress[] = u"https://qelsetup.example.org";
 constexpr char16_t kSetupVersion[] = QEL_SETUP_MAJOR_MINOR;
 constexpr size_t kBoxWidth = 64;
@@ -121,16 +120,37 @@ void AddUninstallFiles(SetupContext& ctx, std::vector<ustring>& lines) {
   lines.push_back(u"</UNINSTALLFILES>");
 }
 
-// Writes `lines` as the uninstall definition file: in the definition's
-// encoding, with CR LF after each line.
-bool WriteLines(SetupContext& ctx, const ustring& path, const std::vector<ustring>& lines) {
-  Bytes bytes = EncodeLines(ctx.os.system, lines, ctx.state.DefaultTextCodePage);
+// Writes `bytes` as the uninstall definition file: first as a file of its
+// own beside it, which then takes its place in one step, so that a reader
+// (the uninstaller, a later installation) never meets half a file.
+bool WriteWhole(SetupContext& ctx, const ustring& path, const Bytes& bytes) {
+  FileSystem& files = ctx.os.files;
+  const ustring fresh = path + u".new";
+  // What an interrupted earlier write left.
+  if (files.FileExists(fresh)) {
+    files.SetAttributes(fresh, 0);
+    files.DeleteFile(fresh);
+  }
+  if (!files.WriteFile(fresh, bytes)) {
+    files.DeleteFile(fresh);
+    return false;
+  }
   // A file left read-only by an earlier installation of this product is
-  // written over like any other.
-  if (ctx.os.files.FileExists(path)) ctx.os.files.SetAttributes(path, 0);
-  if (!ctx.os.files.WriteFile(path, bytes)) return false;
-  ctx.os.files.SetAttributes(path, kHiddenReadOnly);
+  // replaced like any other.
+  if (files.FileExists(path)) files.SetAttributes(path, 0);
+  if (!files.ReplaceFile(fresh, path)) {
+    files.DeleteFile(fresh);
+    return false;
+  }
+  files.SetAttributes(path, kHiddenReadOnly);
   return true;
+}
+
+ustring Hexadecimal(const std::array<uint8_t, 32>& digest) {
+  static const char16_t digits[] = u"0123456789abcdef";
+  ustring text;
+  for (uint8_t b : digest) text += {digits[b >> 4], digits[b & 15]};
+  return text;
 }
 
 }  // namespace
@@ -151,7 +171,7 @@ bool GetUninstallFilePath(SetupContext& ctx) {
   return false;
 }
 
-ustring UninstallEntryKey(const SetupState& s) { return kUninstallKey + DisplayName(s); }
+ustring UninstallEntryKey(const SetupState& s) { return kInstalledProgramsKey + (u"\\" + DisplayName(s)); }
 
 ustring UninstallCommand(const SetupState& s) {
   return u"\"" + s.UninstallerTargetPath + u"\" \"" + s.UninstallFilePath + u"\"";
@@ -236,11 +256,41 @@ std::vector<ustring> UninstallFileLines(SetupContext& ctx) {
 
 void WriteUninstallInfoFile(SetupContext& ctx) {
   SetupState& s = ctx.state;
-  if (!s.UninstallFilePath.empty() && WriteLines(ctx, s.UninstallFilePath, UninstallFileLines(ctx))) return;
+  Bytes bytes;
+  if (!s.UninstallFilePath.empty()) bytes = EncodeLines(ctx.os.system, UninstallFileLines(ctx), s.DefaultTextCodePage);
+  if (!s.UninstallFilePath.empty() && WriteWhole(ctx, s.UninstallFilePath, bytes)) {
+    StoreUninstallFileHash(ctx, bytes);
+    return;
+  }
+  // The entry must not vouch for a file that is not there.
+  StoreUninstallFileHash(ctx, {});
   constexpr char16_t kFailed[] =
       u"Error Creating the Uninstall Information file!  This program may not be able to be uninstalled!";
   WriteLogLine(ctx, u" - " + ustring(kFailed));
   s.PendingNotices.push_back(kFailed);
+}
+
+ustring UninstallFileHash(SetupContext& ctx, const std::vector<uint8_t>& bytes) {
+  std::optional<std::array<uint8_t, 32>> digest = ctx.os.system.Sha256(bytes);
+  return digest ? Hexadecimal(*digest) : ustring();
+}
+
+void StoreUninstallFileHash(SetupContext& ctx, const std::vector<uint8_t>& bytes) {
+  SetupState& s = ctx.state;
+  if (s.UninstallerFileName.empty()) return;  // no entry
+  Registry& registry = ctx.os.registry;
+  const ustring key = UninstallEntryKey(s);
+  const RegistryView view = CurrentRegistryView(s);
+  if (!registry.KeyExists(s.ScopeRootKey, key, view)) return;
+  ustring hash = bytes.empty() ? ustring() : UninstallFileHash(ctx, bytes);
+  if (!hash.empty() && registry.SetValue(s.ScopeRootKey, key, kUninstallFileHashValue, RegistryValue::String(hash), view)) {
+    WriteLogLine(ctx, u" - Uninstall file checksum (SHA-256) " + hash + u" stored in the installed-programs entry");
+    return;
+  }
+  registry.DeleteValue(s.ScopeRootKey, key, kUninstallFileHashValue, view);
+  if (!bytes.empty())
+    WriteLogLine(ctx, u" - WARNING: The checksum of the uninstall file could not be stored in the installed-programs "
+                      u"entry (error " + ToText(int64_t(ctx.os.system.LastError())) + u")");
 }
 
 bool IsKeptFile(SetupContext& ctx, const ustring& path) {

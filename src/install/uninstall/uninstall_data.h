@@ -12,6 +12,23 @@ namespace qel {
 
 inline constexpr int kMaxUninstallFileNumber = 999;
 
+// Windows' list of installed programs, under HKLM (all users) or HKCU.
+inline constexpr char16_t kInstalledProgramsKey[] = u"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL";
+
+// The installed-programs entry's value holding the SHA-256 of the uninstall
+// definition file, in hexadecimal: the uninstaller carries out only the
+// file Setup wrote.
+inline constexpr char16_t kUninstallFileHashValue[] = u"QELunSHA256";
+
+// The SHA-256 of a file's bytes in lower-case hexadecimal; empty when
+// Windows cannot hash.
+ustring UninstallFileHash(SetupContext& ctx, const std::vector<uint8_t>& bytes);
+
+// Puts the hash of the uninstall definition file's `bytes` into the
+// installed-programs entry (or takes a stale one away when there is no
+// hash). Whatever writes or edits that file calls it afterwards.
+void StoreUninstallFileHash(SetupContext& ctx, const std::vector<uint8_t>& bytes);
+
 // Chooses the first free name of QELun.dat, QELun1.dat ... QELun999.dat in
 // the program folder (UninstallFilePath, UninstallFileNumber). False when
 // every name is taken: another product's file is never written over.
@@ -32,7 +49,8 @@ void PutUninstallInfo(SetupContext& ctx);
 std::vector<ustring> UninstallFileLines(SetupContext& ctx);
 
 // Writes UninstallFilePath in the definition's encoding, hidden and
-// read-only. A failure is reported and the installation goes on.
+// read-only, and its hash into the entry. A failure is reported and the
+// installation goes on.
 void WriteUninstallInfoFile(SetupContext& ctx);
 
 // True (and logged) when the author keeps `path` at uninstall.

@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 #include <wbemcli.h>
 #include <lm.h>
+#include <sddl.h>
 
 #include <utility>
 #include <vector>
@@ -319,6 +320,20 @@ class Win32Accounts final : public Accounts {
   }
 
   void ReleaseLoggedOnUserToken() override { userToken_.Reset(); }
+
+  ustring LoggedOnUserSid() override {
+    if (!userToken_) return {};
+    DWORD size = 0;
+    GetTokenInformation(userToken_.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) return {};
+    std::vector<uint8_t> buffer(size);
+    if (!GetTokenInformation(userToken_.get(), TokenUser, buffer.data(), size, &size)) return {};
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+    ustring sid = U(text);
+    LocalFree(text);
+    return sid;
+  }
 
  private:
   // A primary token duplicated from the token of `processId`; empty on failure.

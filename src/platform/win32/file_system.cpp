@@ -171,6 +171,11 @@ class Win32FileSystem final : public FileSystem {
     return MoveFileExW(W(source), W(target), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != FALSE;
   }
 
+  bool ReplaceFile(const ustring& from, const ustring& to) override {
+    ustring source = FileSystemPath(from), target = FileSystemPath(to);
+    return MoveFileExW(W(source), W(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  }
+
   bool DeleteFileAtRestart(const ustring& path) override {
     return MoveFileExW(W(FileSystemPath(path)), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
   }

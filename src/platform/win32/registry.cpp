@@ -238,6 +238,30 @@ class Win32Registry final : public Registry {
     return DeleteOneKey(RootHandle(root), W(key), view);
   }
 
+  std::optional<KeyContents> ListKey(RootKey root, const ustring& key, RegistryView view) override {
+    Key handle;
+    if (!OpenKey(RootHandle(root), W(key), KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, view, handle))
+      return std::nullopt;
+    KeyContents contents;
+    // Key names are at most 255 characters, value names 16,383.
+    std::vector<wchar_t> name(16384);
+    for (DWORD index = 0;; ++index) {
+      DWORD length = 256;
+      LSTATUS status = RegEnumKeyExW(handle.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+      if (status == ERROR_NO_MORE_ITEMS) break;
+      if (!Succeeded(status)) return std::nullopt;
+      contents.subkeys.push_back(U(name.data(), length));
+    }
+    for (DWORD index = 0;; ++index) {
+      DWORD length = DWORD(name.size());
+      LSTATUS status = RegEnumValueW(handle.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+      if (status == ERROR_NO_MORE_ITEMS) break;
+      if (!Succeeded(status)) return std::nullopt;
+      contents.values.push_back(U(name.data(), length));
+    }
+    return contents;
+  }
+
  private:
   // Deletes `path` under `parent` with all its subkeys, deepest first, each
   // step in the given view.

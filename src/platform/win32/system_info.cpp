@@ -12,6 +12,7 @@
 #include "platform/win32/fs_redirection.h"
 #include "platform/win32/library_export.h"
 #include "platform/win32/restore_point.h"
+#include "platform/win32/sha256.h"
 #include "platform/win32/shell_folders.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
@@ -304,6 +305,9 @@ class Win32SystemInfo final : public SystemInfo {
   }
   bool EndRestorePoint(int64_t sequence) override { return win32::EndRestorePoint(sequence); }
   bool RemoveRestorePoint(int64_t sequence) override { return win32::RemoveRestorePoint(sequence); }
+  std::optional<std::array<uint8_t, 32>> Sha256(const std::vector<uint8_t>& bytes) override {
+    return Sha256Of(bytes);
+  }
 
  private:
   // The face the font mapper chose for a font, as a device context reports it.

@@ -6,8 +6,10 @@
 #include "install/files/file_installation.h"
 #include "install/files/fonts.h"
 #include "install/files/shared_dlls.h"
+#include "install/registry/registry_statements.h"
 #include "install/uninstall/uninstall_data.h"
 #include "run_to_end.h"
+#include "uninstall/path_checks.h"
 
 namespace qel {
 namespace {
@@ -84,6 +86,13 @@ class RoundTripTest : public ::testing::Test {
     Item(u"C:\\Dist\\readme.txt", kSharedReadme, 1);
     s.KeptFiles = {s.InstallFolder + u"\\settings.ini"};
     ASSERT_EQ(bench.RunToEnd([&] { InstallFiles(bench.ctx); }), -1);
+    if (!registryStatements.empty()) {
+      s.DefinitionLines = {u"<REGISTRY>"};
+      s.DefinitionLines.insert(s.DefinitionLines.end(), registryStatements.begin(), registryStatements.end());
+      s.DefinitionLines.push_back(u"</REGISTRY>");
+      ParseRegistrySection(bench.ctx, 1, int(s.DefinitionLines.size()));
+      ProcessRegistryStatements(bench.ctx);
+    }
     w.AddFile(s.UninstallerTargetPath, "uninstaller");
     ASSERT_TRUE(GetUninstallFilePath(bench.ctx));
     PutUninstallInfo(bench.ctx);
@@ -102,9 +111,13 @@ class RoundTripTest : public ::testing::Test {
       return answer;
     });
   }
-  bool Entry() {
-    return w.KeyExists(RootKey::LocalMachine, UninstallEntryKey(s), RegistryView::Bits32);
+  bool Entry() { return w.KeyExists(s.ScopeRootKey, UninstallEntryKey(s), RegistryView::Bits32); }
+  std::optional<RegistryValue> EntryHash() {
+    return w.QueryValue(s.ScopeRootKey, UninstallEntryKey(s), kUninstallFileHashValue, RegistryView::Bits32);
   }
+  std::string Data() { return w.FileText(s.UninstallFilePath); }
+  void SetData(const std::string& text) { w.files[s.UninstallFilePath] = std::vector<uint8_t>(text.begin(), text.end()); }
+  std::string UninstallLog() { return w.FileText(s.TempFolder + u"\\Uninstall Log-ToolBox.txt"); }
   // Every file with its content and every folder, outside the temp folder.
   std::map<ustring, std::string> Snapshot() {
     std::map<ustring, std::string> all;
@@ -116,6 +129,7 @@ class RoundTripTest : public ::testing::Test {
   }
 
   static constexpr char16_t kSharedReadme[] = u"C:\\Shared\\readme.txt";
+  std::vector<ustring> registryStatements;  // the definition's REGISTRY section
   fake::Bench bench;
   SetupState& s = bench.state;
   fake::FakeWindows& w = bench.windows;
@@ -221,6 +235,189 @@ TEST_F(RoundTripTest, DeclinedAndIncompleteUninstalls) {
   EXPECT_EQ(w.FileText(kSharedReadme), "the user's readme");
   EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\OverwriteFileBackups"));
 }
+
+// Setup keeps the SHA-256 of the uninstall data in the entry; the file is
+// written beside its place and renamed over it, so no half file is read.
+TEST_F(RoundTripTest, TheEntryKeepsTheChecksumOfTheUninstallData) {
+  Install();
+  std::optional<RegistryValue> hash = EntryHash();
+  ASSERT_TRUE(hash);
+  std::string data = Data();
+  std::optional<std::array<uint8_t, 32>> digest = w.Sha256(std::vector<uint8_t>(data.begin(), data.end()));
+  ustring hex;
+  for (uint8_t b : *digest) hex += {u"0123456789abcdef"[b >> 4], u"0123456789abcdef"[b & 15]};
+  EXPECT_EQ(hash->text, hex);
+  EXPECT_FALSE(w.FileExists(s.UninstallFilePath + u".new"));
+  EXPECT_NE(std::find(w.fileCalls.begin(), w.fileCalls.end(), "ReplaceFile " + ToUtf8(s.UninstallFilePath) + ".new"),
+            w.fileCalls.end());
+}
+
+// An uninstall data file that is not the one Setup wrote is not carried out
+// at all: edited to list a system file or to lead out of the program
+// folder, or cut short. Exit code 2, nothing removed, the reason in the log
+// and, unless the run is quiet, in a message.
+TEST_F(RoundTripTest, AChangedOrCutUninstallDataRemovesNothing) {
+  w.folders.insert(u"C:\\Windows");
+  w.folders.insert(u"C:\\users\\Public\\Evil");
+  w.AddFile(u"C:\\Windows\\win.ini", "the system's");
+  w.AddFile(u"C:\\Windows\\victim.txt", "the victim");
+  Install();
+  const std::string written = Data();
+  auto listing = [&](const std::string& line) {
+    std::string text = written;
+    text.insert(text.find("<UNINSTALLFILES>\r\n") + 18, line + "\r\n");
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string data;
+    const char* reason;
+  } cases[] = {
+      {"a system file added", listing("C:\\Windows\\win.ini"), "it was changed after Setup wrote it"},
+      {"a way out", listing("C:\\users\\Public\\Evil\\..\\..\\..\\windows\\victim.txt"), "it was changed"},
+      {"cut in half", written.substr(0, written.size() / 2), "its end line is missing"},
+  };
+  for (const Case& c : cases) {
+    for (const char16_t* switches : {u"/AUTO", u""}) {
+      SCOPED_TRACE(std::string(c.what) + " " + ToUtf8(switches));
+      SetData(c.data);
+      std::map<ustring, std::string> installed = Snapshot();
+      size_t boxes = w.messageBoxes.size();
+      EXPECT_EQ(Uninstall(switches), kUninstallFailed);
+      EXPECT_EQ(Snapshot(), installed);
+      EXPECT_TRUE(Entry());
+      EXPECT_EQ(questions, 0);
+      EXPECT_NE(UninstallLog().find(c.reason), std::string::npos) << UninstallLog();
+      EXPECT_NE(UninstallLog().find("nothing was removed"), std::string::npos);
+      if (*switches) {
+        EXPECT_EQ(w.messageBoxes.size(), boxes);
+      } else {
+        ASSERT_EQ(w.messageBoxes.size(), boxes + 1);
+        EXPECT_NE(ToUtf8(w.messageBoxes.back().text).find(c.reason), std::string::npos);
+      }
+    }
+  }
+  // Put back as Setup wrote it, the data serves again.
+  SetData(written);
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
+  EXPECT_EQ(w.FileText(u"C:\\Windows\\win.ini"), "the system's");
+}
+
+// Data without a checksum in its entry (written before Setup kept one) is
+// still carried out, but only on full, canonical paths: a line that leads
+// out of its folder is refused and logged, and the rest goes on.
+TEST_F(RoundTripTest, WithoutAChecksumOnlyCanonicalPathsAreActedOn) {
+  w.folders.insert(u"C:\\Windows");
+  w.folders.insert(u"C:\\users\\Public\\Evil");
+  w.AddFile(u"C:\\Windows\\victim.txt", "the victim");
+  Install();
+  w.DeleteValue(s.ScopeRootKey, UninstallEntryKey(s), kUninstallFileHashValue, RegistryView::Bits32);
+  std::string data = Data();
+  const std::string victim = "C:\\users\\Public\\Evil\\..\\..\\..\\windows\\victim.txt";
+  data.insert(data.find("<UNINSTALLFILES>\r\n") + 18, victim + "\r\ndocs\\relative.txt\r\n");
+  SetData(data);
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
+  EXPECT_EQ(w.FileText(u"C:\\Windows\\victim.txt"), "the victim");
+  EXPECT_NE(UninstallLog().find("REFUSED: " + victim + " (a \"..\" segment"), std::string::npos) << UninstallLog();
+  EXPECT_NE(UninstallLog().find("REFUSED: docs\\relative.txt (not a full path"), std::string::npos);
+  EXPECT_FALSE(w.FileExists(s.InstallFolder + u"\\bin\\tool.exe"));
+  EXPECT_FALSE(Entry());
+}
+
+// A folder of the installation that became a junction (or a symbolic link)
+// is not followed: what lies behind it stays, and the log says why.
+TEST_F(RoundTripTest, AJunctionOnTheWayIsNotFollowed) {
+  Install();
+  w.attributes[s.InstallFolder + u"\\data"] = 0x10 | kReparsePointAttribute;
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
+  EXPECT_TRUE(w.FileExists(s.InstallFolder + u"\\data\\a.txt"));
+  EXPECT_FALSE(w.FileExists(s.InstallFolder + u"\\bin\\tool.exe"));
+  EXPECT_NE(UninstallLog().find("REFUSED: " + ToUtf8(s.InstallFolder) + "\\data\\a.txt (the folder " +
+                                ToUtf8(s.InstallFolder) + "\\data on the way is a junction or symbolic link"),
+            std::string::npos)
+      << UninstallLog();
+}
+
+// A key the installation made goes with the values it wrote there, but
+// stays while it holds a value another program added; that value stays too.
+TEST_F(RoundTripTest, KeysKeepWhatOtherProgramsAdded) {
+  registryStatements = {u"SETKEYVALUE:HKEY_LOCAL_MACHINE\\Software\\Tool Box\\Options<VALUE>Size<TO>3<TYPE>DWORD",
+                        u"SETKEYVALUE:HKEY_LOCAL_MACHINE\\Software\\Tool Box<VALUE>Path<TO>C:\\Tool Box"};
+  Install();
+  ASSERT_TRUE(w.QueryValue(RootKey::LocalMachine, u"Software\\Tool Box\\Options", u"Size", RegistryView::Bits32));
+  w.SetValue(RootKey::LocalMachine, u"Software\\Tool Box", u"Plugin", RegistryValue::String(u"another program's"),
+             RegistryView::Bits32);
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
+  EXPECT_FALSE(w.KeyExists(RootKey::LocalMachine, u"Software\\Tool Box\\Options", RegistryView::Bits32));
+  EXPECT_FALSE(w.QueryValue(RootKey::LocalMachine, u"Software\\Tool Box", u"Path", RegistryView::Bits32));
+  std::optional<RegistryValue> plugin =
+      w.QueryValue(RootKey::LocalMachine, u"Software\\Tool Box", u"Plugin", RegistryView::Bits32);
+  ASSERT_TRUE(plugin);
+  EXPECT_EQ(plugin->text, u"another program's");
+  EXPECT_FALSE(Entry());
+}
+
+// An installation for all users is removed with administrator rights: an
+// uninstaller without them starts itself again through the elevation
+// prompt and hands on that run's exit code. One user's installation is never
+// removed with more rights than that user has.
+struct RightsCase {
+  const char* what;
+  RootKey scope;
+  int administrator;  // what ShellIsUserAnAdmin answers
+  const char16_t* switches;
+  bool promptAnswered;
+  int exitCode;
+  bool prompted, removed;
+};
+
+class RightsTest : public RoundTripTest, public ::testing::WithParamInterface<RightsCase> {};
+
+TEST_P(RightsTest, RightsFollowWhoseInstallationItIs) {
+  const RightsCase& c = GetParam();
+  s.ScopeRootKey = c.scope;
+  Install();
+  std::map<ustring, std::string> installed = Snapshot();
+  w.shellIsUserAnAdmin = c.administrator;
+  w.onStart = [&](const fake::FakeWindows::StartRecord&) {
+    fake::FakeWindows::FakeProcess process;
+    process.exitCode = 7;  // what the elevated run ends with
+    process.started = c.promptAnswered;
+    if (!c.promptAnswered) w.lastError = 1223;  // ERROR_CANCELLED
+    return process;
+  };
+  EXPECT_EQ(Uninstall(c.switches), c.exitCode);
+  std::vector<fake::FakeWindows::StartRecord> elevations;
+  for (const auto& start : w.starts)
+    if (start.verb == u"runas") elevations.push_back(start);
+  if (c.prompted) {
+    ASSERT_EQ(elevations.size(), 1u);
+    EXPECT_EQ(elevations[0].file, s.UninstallerTargetPath);
+    EXPECT_EQ(elevations[0].parameters, u"\"" + s.UninstallFilePath + u"\" " + c.switches + u" /ELEVATED");
+  } else {
+    EXPECT_TRUE(elevations.empty());
+  }
+  EXPECT_EQ(!Entry(), c.removed);
+  if (!c.removed) {
+    EXPECT_EQ(Snapshot(), installed);
+  }
+  if (c.exitCode == kUninstallFailed) {
+    EXPECT_NE(UninstallLog().find("with no more rights than that user has"), std::string::npos) << UninstallLog();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uninstall, RightsTest,
+    ::testing::Values(
+        RightsCase{"AllUsersAdministrator", RootKey::LocalMachine, 1, u"/AUTO", true, kUninstallDone, false, true},
+        RightsCase{"AllUsersNotElevated", RootKey::LocalMachine, 0, u"/AUTO /NS", true, 7, true, false},
+        RightsCase{"AllUsersPromptDeclined", RootKey::LocalMachine, 0, u"/AUTO", false, kUninstallDeclined, true,
+                   false},
+        RightsCase{"AllUsersStartedElevated", RootKey::LocalMachine, 0, u"/AUTO /ELEVATED", true, kUninstallDone,
+                   false, true},
+        RightsCase{"OneUserThatUser", RootKey::CurrentUser, 0, u"/AUTO", true, kUninstallDone, false, true},
+        RightsCase{"OneUserAdministrator", RootKey::CurrentUser, 1, u"/AUTO", true, kUninstallFailed, false, false}),
+    [](const ::testing::TestParamInfo<RightsCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace qel

@@ -39,6 +39,17 @@ TEST(RegistryStatementSyntax, LinesBecomeFields) {
        u"%ProgramFiles%\\Box", u"STRING", ustring(u"Box"), u"C:\\v.txt", 3},
       {u"SETKEYVALUE:HKEY_USERS\\.DEFAULT\\Box<VALUE>Empty<TO>", StatementKind::SetKeyValue, false, std::nullopt,
        RootKey::Users, u".DEFAULT\\Box", u"Empty", u"", u"STRING", std::nullopt, u"", 1},
+      // A root is named only by the key's first component: a subkey named
+      // after a root does not move the key into another hive.
+      {u"DELETEKEY:[32BIT]HKEY_LOCAL_MACHINE\\Software\\HKEY_CURRENT_USER\\Box", StatementKind::DeleteKey, false,
+       RegistryView::Bits32, RootKey::LocalMachine, u"Software\\HKEY_CURRENT_USER\\Box", u"", u"", u"STRING",
+       std::nullopt, u"", 1},
+      {u"CREATEKEY:Software\\HKEY_USERS\\Box", StatementKind::CreateKey, false, std::nullopt, RootKey::LocalMachine,
+       u"Software\\HKEY_USERS\\Box", u"", u"", u"STRING", std::nullopt, u"", 1},
+      {u"DELETEVALUE:hkey_current_user\\Box<VALUE>A", StatementKind::DeleteValue, false, std::nullopt,
+       RootKey::CurrentUser, u"Box", u"A", u"", u"STRING", std::nullopt, u"", 1},
+      {u"CREATEKEY:HKEY_USERSX\\Box", StatementKind::CreateKey, false, std::nullopt, RootKey::LocalMachine,
+       u"HKEY_USERSX\\Box", u"", u"", u"STRING", std::nullopt, u"", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.line));
@@ -122,6 +133,27 @@ TEST_F(RegistryStatementsTest, CurrentUserStatementsGoToTheLoggedOnUser) {
   ASSERT_NE(start, ustring::npos);
   EXPECT_LT(start, s.LogBuffer.find(u"HKEY_CURRENT_USER\\Software\\Box<VALUE>Theme"));
   EXPECT_NE(s.LogBuffer.find(u" - Ending Impersonation"), ustring::npos);
+}
+
+// Working for the logged-on user, the undo lines of HKEY_CURRENT_USER
+// statements name that user's hive under HKEY_USERS: the uninstaller, run by
+// an administrator with his own HKEY_CURRENT_USER, undoes them there.
+TEST_F(RegistryStatementsTest, TheLoggedOnUsersChangesAreUndoneInHisHive) {
+  s.ImpersonateUser = true;
+  w.registryKeys[u"HKEY_USERS\\S-1-5-21-1001\\Software"];
+  w.SetValue(RootKey::CurrentUser, u"Software\\Box", u"Theme", RegistryValue::String(u"admin's"), RegistryView::Bits32);
+  Process({u"SETKEYVALUE:HKEY_CURRENT_USER\\Software\\Box\\Deep<VALUE>Size<TO>big",
+           u"SETKEYVALUE:HKEY_CURRENT_USER\\Software\\Box<VALUE>Theme<TO>dark"});
+  const ustring user = u"[32BIT]HKEY_USERS\\S-1-5-21-1001\\Software\\Box";
+  EXPECT_EQ(s.UninstallRegistryStatements,
+            (std::vector<ustring>{u"DELETEKEY:" + user, u"DELETEKEY:" + user + u"\\Deep",
+                                  u"DELETEVALUE:" + user + u"\\Deep<VALUE>Size", u"DELETEVALUE:" + user + u"<VALUE>Theme"}));
+  ASSERT_FALSE(w.impersonating);
+  Uninstall();
+  EXPECT_EQ(w.registryKeys.count(u"HKEY_USERS\\S-1-5-21-1001\\Software\\Box"), 0u);
+  std::optional<RegistryValue> own = w.QueryValue(RootKey::CurrentUser, u"Software\\Box", u"Theme", RegistryView::Bits32);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->text, u"admin's");
 }
 
 // An earlier version's undo lines are taken over, but for the removal of its
