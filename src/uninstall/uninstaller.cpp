@@ -1,6 +1,7 @@
 #include "uninstall/uninstaller.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <map>
 
@@ -23,6 +24,7 @@ constexpr uint32_t kNormal = 0x80;
 constexpr int kConfirmText = 96;
 constexpr int kFolderAttempts = 10;
 constexpr uint32_t kFolderRetryPause = 200;  // ms
+constexpr int kParkingNames = 1000;
 
 ustring SkipOwnPath(const ustring& commandLine) {
   ustring text = Trim(commandLine);
@@ -51,12 +53,14 @@ bool EndsWithNoCase(const ustring& text, const ustring& end) {
   return text.size() >= end.size() && EqualsNoCase(text.substr(text.size() - end.size()), end);
 }
 
-// A free name in the temp folder for the uninstaller's own file.
-ustring ParkingPlace(SetupContext& ctx) {
-  for (int n = 1;; ++n) {
+// A free name in the temp folder for the uninstaller's own file, or none
+// when the first kParkingNames are all taken.
+std::optional<ustring> ParkingPlace(SetupContext& ctx) {
+  for (int n = 1; n <= kParkingNames; ++n) {
     ustring path = ctx.state.TempFolder + u"\\QELUn-" + ToText(n) + u".tmp";
     if (!ctx.os.files.FileExists(path)) return path;
   }
+  return std::nullopt;
 }
 
 class Uninstaller {
@@ -305,10 +309,14 @@ int Uninstaller::Run() {
   // folder into the temp folder, where Windows deletes it at the next
   // restart.
   if (StartsWithNoCase(ownPath_, d_.installedPath + u"\\")) {
-    ustring parked = ParkingPlace(ctx_);
-    if (ctx_.os.files.MoveFile(ownPath_, parked)) {
-      ctx_.os.files.DeleteFileAtRestart(parked);
-      Log(u"Moved the uninstaller out of the program folder to " + parked);
+    std::optional<ustring> parked = ParkingPlace(ctx_);
+    if (parked && ctx_.os.files.MoveFile(ownPath_, *parked)) {
+      ctx_.os.files.DeleteFileAtRestart(*parked);
+      Log(u"Moved the uninstaller out of the program folder to " + *parked);
+    } else if (!parked) {
+      // It stays where it is until the next restart, and so does the program folder.
+      ctx_.os.files.DeleteFileAtRestart(ownPath_);
+      Log(u"The temp folder has no free name for the uninstaller: " + ownPath_ + u" is removed at the next restart");
     }
   }
   RemoveProgramFolder();
@@ -362,8 +370,12 @@ UninstallOptions ParseUninstallArguments(const ustring& arguments) {
     if (w == u"/NR") options.skipRegistry = true;
     if (w.starts_with(u"/Z:")) {
       options.fileNumber = 0;
-      for (char16_t c : w.substr(3))
-        if (c >= u'0' && c <= u'9') options.fileNumber = options.fileNumber * 10 + (c - u'0');
+      for (char16_t c : w.substr(3)) {
+        if (c < u'0' || c > u'9') continue;
+        // Too many digits read as the largest number, not as a wrapped one.
+        int digit = c - u'0';
+        options.fileNumber = options.fileNumber > (INT_MAX - digit) / 10 ? INT_MAX : options.fileNumber * 10 + digit;
+      }
     }
   }
   return options;
