@@ -24,7 +24,6 @@ constexpr uint32_t kNormal = 0x80;
 constexpr int kConfirmText = 96;
 constexpr int kFolderAttempts = 10;
 constexpr uint32_t kFolderRetryPause = 200;  // ms
-constexpr int kParkingNames = 1000;
 
 ustring SkipOwnPath(const ustring& commandLine) {
   ustring text = Trim(commandLine);
@@ -52,6 +51,8 @@ std::vector<ustring> ReadLines(SetupContext& ctx, const ustring& path) {
 bool EndsWithNoCase(const ustring& text, const ustring& end) {
   return text.size() >= end.size() && EqualsNoCase(text.substr(text.size() - end.size()), end);
 }
+
+constexpr int kParkingNames = 1000;
 
 // A free name in the temp folder for the uninstaller's own file, or none
 // when the first kParkingNames are all taken.
