@@ -1,5 +1,7 @@
 #include "uninstall/uninstall_definition.h"
 
+#include <climits>
+
 namespace qel {
 
 namespace {
@@ -28,11 +30,15 @@ bool Value(const ustring& line, const char16_t* key, ustring& value) {
   return true;
 }
 
+// The leading digits of `text` as a number; a number too large for an int
+// (an edited file) reads as the largest one.
 int Number(const ustring& text) {
   int n = 0;
   for (char16_t c : text) {
     if (c < u'0' || c > u'9') break;
-    n = n * 10 + (c - u'0');
+    int digit = c - u'0';
+    if (n > (INT_MAX - digit) / 10) return INT_MAX;
+    n = n * 10 + digit;
   }
   return n;
 }

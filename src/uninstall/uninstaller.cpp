@@ -1,6 +1,7 @@
 #include "uninstall/uninstaller.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <map>
 
@@ -55,12 +56,16 @@ std::vector<ustring> ReadLines(SetupContext& ctx, const ustring& path) {
   return bytes ? DecodeLines(ctx, *bytes) : std::vector<ustring>{};
 }
 
-// A free name in the temp folder for the uninstaller's own file.
-ustring ParkingPlace(SetupContext& ctx) {
-  for (int n = 1;; ++n) {
+constexpr int kParkingNames = 1000;
+
+// A free name in the temp folder for the uninstaller's own file, or none
+// when the first kParkingNames are all taken.
+std::optional<ustring> ParkingPlace(SetupContext& ctx) {
+  for (int n = 1; n <= kParkingNames; ++n) {
     ustring path = ctx.state.TempFolder + u"\\QELUn-" + ToText(n) + u".tmp";
     if (!ctx.os.files.FileExists(path)) return path;
   }
+  return std::nullopt;
 }
 
 class Uninstaller {
@@ -350,10 +355,14 @@ int Uninstaller::Run() {
   // folder into the temp folder, where Windows deletes it at the next
   // restart.
   if (StartsWithNoCase(ownPath_, d_.installedPath + u"\\")) {
-    ustring parked = ParkingPlace(ctx_);
-    if (ctx_.os.files.MoveFile(ownPath_, parked)) {
-      ctx_.os.files.DeleteFileAtRestart(parked);
-      Log(u"Moved the uninstaller out of the program folder to " + parked);
+    std::optional<ustring> parked = ParkingPlace(ctx_);
+    if (parked && ctx_.os.files.MoveFile(ownPath_, *parked)) {
+      ctx_.os.files.DeleteFileAtRestart(*parked);
+      Log(u"Moved the uninstaller out of the program folder to " + *parked);
+    } else if (!parked) {
+      // It stays where it is until the next restart, and so does the program folder.
+      ctx_.os.files.DeleteFileAtRestart(ownPath_);
+      Log(u"The temp folder has no free name for the uninstaller: " + ownPath_ + u" is removed at the next restart");
     }
   }
   RemoveProgramFolder();
@@ -498,8 +507,12 @@ UninstallOptions ParseUninstallArguments(const ustring& arguments) {
     if (w == u"/ELEVATED") options.elevated = true;
     if (w.starts_with(u"/Z:")) {
       options.fileNumber = 0;
-      for (char16_t c : w.substr(3))
-        if (c >= u'0' && c <= u'9') options.fileNumber = options.fileNumber * 10 + (c - u'0');
+      for (char16_t c : w.substr(3)) {
+        if (c < u'0' || c > u'9') continue;
+        // Too many digits read as the largest number, not as a wrapped one.
+        int digit = c - u'0';
+        options.fileNumber = options.fileNumber > (INT_MAX - digit) / 10 ? INT_MAX : options.fileNumber * 10 + digit;
+      }
     }
   }
   return options;

@@ -203,11 +203,14 @@ bool FakeWindows::HoldNamedMutex(const ustring& name) {
 }
 
 void Bench::UseRealLanguageFile() {
-  std::ifstream in(QEL_SOURCE_DIR "/src/i18n/languages.txt", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  ustring content = ReplaceAll(FromUtf8(text.str()), u"\n", u"\r\n");
-  windows.resources[{10, u"20"}] = EncodeUtf16LeWithBom(content);
+  // Read and encoded once per test program: the fuzz targets make a bench per input.
+  static const std::vector<uint8_t> resource = [] {
+    std::ifstream in(QEL_SOURCE_DIR "/src/i18n/languages.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return EncodeUtf16LeWithBom(ReplaceAll(FromUtf8(text.str()), u"\n", u"\r\n"));
+  }();
+  windows.resources[{10, u"20"}] = resource;
 }
 
 void Bench::SetDefinition(const std::string& utf8Text) {

@@ -90,11 +90,10 @@ TEST_F(FsRedirectionChild, DISABLED_TheSwitchBelongsToTheThread) {
 TEST(FsRedirection, EmulatedInTheSixtyFourBitBuild) {
   ustring syswow64 = WindowsFolderU() + u"\\SysWOW64";
   if (ReallyExists(syswow64)) GTEST_SKIP() << "this Wine has a 32-bit system folder of its own";
-  EXPECT_EQ(RunThisProgramWith("FsRedirectionChild.DISABLED_WithoutThirtyTwoBitSystemFolderNothingIsRedirected"), 0u);
+  EXPECT_TRUE(ChildTestsPass("FsRedirectionChild.DISABLED_WithoutThirtyTwoBitSystemFolderNothingIsRedirected", 1));
   ASSERT_TRUE(CreateDirectoryW(W(syswow64), nullptr));
-  EXPECT_EQ(RunThisProgramWith("FsRedirectionChild.DISABLED_S*:FsRedirectionChild.DISABLED_E*:FsRedirectionChild."
-                        "DISABLED_T*"),
-            0u);
+  EXPECT_TRUE(ChildTestsPass(
+      "FsRedirectionChild.DISABLED_S*:FsRedirectionChild.DISABLED_E*:FsRedirectionChild.DISABLED_T*", 4));
   EXPECT_TRUE(RemoveDirectoryW(W(syswow64))) << "left behind in the 32-bit system folder";
 }
 

@@ -62,7 +62,7 @@ TEST(RedirectedFiles, SystemFilesOfA32BitProductAreReadFromSysWow64) {
   EXPECT_TRUE(CopyFileW(W(BesideOwnProgram(u"qel_selfreg_test.dll")), W(dll), FALSE));
   SetEnvironmentVariableW(kNameVariable, W(name));
 
-  EXPECT_EQ(RunThisProgramWith("RedirectedFilesChild.DISABLED_*"), 0u);
+  EXPECT_TRUE(ChildTestsPass("RedirectedFilesChild.DISABLED_*", 1));
 
   SetEnvironmentVariableW(kNameVariable, nullptr);
   RegDeleteTreeW(HKEY_CURRENT_USER, W(ustring(kTestKey)));

@@ -136,20 +136,8 @@ TEST(MeasurementsUnderWindowsSeven, ACopyOfThisProgramSeesWindowsSeven) {
   // Wine's per-program setting: only this copy is told it runs on Windows 7.
   ustring key = u"Software\\Wine\\AppDefaults\\" + copyName;
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, W(key), L"Version", REG_SZ, L"win7", 10), ERROR_SUCCESS);
-  ustring command = u"\"" + copy +
-                    u"\" --gtest_also_run_disabled_tests --gtest_filter=MeasurementsTest.DISABLED_UnderWindowsSeven";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  std::wstring line(W(command));
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-  WaitForSingleObject(process.hProcess, 120000);
-  DWORD exitCode = 1;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
+  EXPECT_TRUE(ChildTestsPass(copy, "MeasurementsTest.DISABLED_UnderWindowsSeven", 1));
   RegDeleteKeyW(HKEY_CURRENT_USER, W(key));
-  EXPECT_EQ(exitCode, 0u) << "the Windows 7 run failed; its output is above";
 }
 
 }  // namespace

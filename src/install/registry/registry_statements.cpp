@@ -117,6 +117,12 @@ class StatementRunner {
   void Run(const RegistryStatement& st) {
     view_ = st.view && s_.Is64BitOs ? *st.view : StatementDefaultView(s_);
     tag_ = view_ == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]";
+    // A statement on a hive's root itself would make a change that the
+    // uninstaller, which never acts on a root, could not undo.
+    if (st.subkey.empty()) {
+      Log(u" - " + st.text);
+      return WriteLogLine(ctx_, u" - Failed (no key below " + st.rootName + u")");
+    }
     if (st.root == RootKey::ClassesRoot) s_.ForceShellUpdate = true;
     switch (st.kind) {
       case StatementKind::DeleteValue: return DeleteValue(st);
