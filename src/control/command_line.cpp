@@ -1,5 +1,7 @@
 #include "control/command_line.h"
 
+#include <optional>
+
 #include "install/split_command.h"
 
 namespace qel {
@@ -55,11 +57,11 @@ ustring LangForceValue(const ustring& commandLine) {
   return Trim(upper.substr(start, next - start));
 }
 
-ustring ProgramFolderOverride(const ustring& commandLine, const ustring& defaultFolder) {
+std::optional<ustring> SwitchValue(const ustring& commandLine, ustring_view key) {
   ustring upper = ToUpper(commandLine);
-  size_t p = upper.find(u"/D=");
-  if (p == ustring::npos) return defaultFolder;
-  size_t valueStart = p + 3;
+  size_t p = upper.find(ToUpper(ustring(key)));
+  if (p == ustring::npos) return std::nullopt;
+  size_t valueStart = p + key.size();
   // "/D=C:\Apps Two\Tool", the whole argument quoted as tools that build
   // argument lists write it: the value ends at the closing quote.
   if (p > 0 && commandLine[p - 1] == u'"') {
@@ -68,12 +70,16 @@ ustring ProgramFolderOverride(const ustring& commandLine, const ustring& default
   }
   if (valueStart < commandLine.size() && commandLine[valueStart] == u'"') {
     size_t close = commandLine.find(u'"', valueStart + 1);
-    if (close != ustring::npos && close >= p + 5)
+    if (close != ustring::npos && close >= valueStart + 2)
       return Trim(commandLine.substr(valueStart + 1, close - valueStart - 1));
   }
   size_t slash = commandLine.find(u'/', p + 1);
   if (slash != ustring::npos) return Trim(commandLine.substr(valueStart, slash - valueStart));
   return Trim(commandLine.substr(std::min(valueStart, commandLine.size())));
+}
+
+ustring ProgramFolderOverride(const ustring& commandLine, const ustring& defaultFolder) {
+  return SwitchValue(commandLine, u"/D=").value_or(defaultFolder);
 }
 
 ustring HelpText() {

@@ -26,7 +26,7 @@ void ShowLogWhenAsked(SetupContext& ctx) {
   SetupState& s = ctx.state;
   if (s.LogFilePath.empty() || !(HasSwitch(s, u"/SHOWLOG") || s.ShowLogAtEnd)) return;
   ustring notepad = s.WindowsFolder + u"\\notepad.exe";
-  ctx.os.processes.Run(u"\"" + notepad + u"\" \"" + s.LogFilePath + u"\"", false, false);
+  StartForTheUser(ctx, u"\"" + notepad + u"\" \"" + s.LogFilePath + u"\"");
 }
 
 }  // namespace
@@ -40,10 +40,11 @@ void CleanUpAtEnd(SetupContext& ctx) {
     }
   };
   if (ctx.state.LogOpen) attempt([&] { CloseLog(ctx); });
+  attempt([&] { CopyLogToRequestedPath(ctx); });
   attempt([&] { DeleteSupportFiles(ctx); });
-  attempt([&] { ReleaseUserToken(ctx); });
   attempt([&] { CloseU(ctx, -1); });  // text files a step left open when Setup ended
-  attempt([&] { ShowLogWhenAsked(ctx); });
+  attempt([&] { ShowLogWhenAsked(ctx); });  // as the logged-on user: before the token goes
+  attempt([&] { ReleaseUserToken(ctx); });
   RemovePrivateTempFolder(ctx);
 }
 

@@ -211,6 +211,18 @@ void DeleteQuietly(SetupContext& ctx, const ustring& path) {
 
 }  // namespace
 
+namespace {
+
+// The log's text, for the "/LOG=" copy made at the end, before the log
+// itself is deleted.
+void KeepLogForCopy(SetupContext& ctx) {
+  SetupState& s = ctx.state;
+  if (s.RequestedLogPath.empty() || s.LogFilePath.empty()) return;
+  if (std::optional<Bytes> log = ctx.os.files.ReadFile(s.LogFilePath)) s.LogKeptForCopy = std::move(*log);
+}
+
+}  // namespace
+
 ustring KeptLogName(const SetupState& s) {
   return IsPatchInstall(s) ? u"QELLastInstallLog-Patch.txt" : u"QELLastInstallLog.txt";
 }
@@ -282,14 +294,37 @@ void FinishLog(SetupContext& ctx) {
     return;
   }
   if (HasSwitch(s, u"/SHOWLOG")) return;
+  KeepLogForCopy(ctx);
   ctx.os.files.DeleteFile(s.LogFilePath);
   s.LogFilePath.clear();
   SetLastLogPath(ctx, u"");
 }
 
+void CopyLogToRequestedPath(SetupContext& ctx) {
+  SetupState& s = ctx.state;
+  if (s.RequestedLogPath.empty()) return;
+  FlushLog(ctx);
+  std::optional<Bytes> log = s.LogFilePath.empty() ? std::nullopt : ctx.os.files.ReadFile(s.LogFilePath);
+  if (!log && !s.LogKeptForCopy.empty()) log = s.LogKeptForCopy;
+  int codePage = log ? s.LogCodePage : WritableTextCodePage(s.DefaultTextCodePage);
+  if (!log) {
+    // No install log was made (Setup ended before installing): the copy
+    // still says what happened.
+    log = ByteOrderMark(codePage);
+    Bytes title = EncodeText(ctx.os.system, u"INSTALLATION LOG FILE FOR " + s.ProgramName + s.ProgramVersion + u"\r\n" +
+                                                ctx.os.system.FormatNow() + u" - " + Trim(s.MessageText) + u"\r\n",
+                             codePage);
+    log->insert(log->end(), title.begin(), title.end());
+  }
+  Bytes end = EncodeText(ctx.os.system, u"Setup ended with exit code " + ToText(s.ExitCode) + u"\r\n", codePage);
+  log->insert(log->end(), end.begin(), end.end());
+  ctx.os.files.WriteFile(s.RequestedLogPath, *log);
+}
+
 void DiscardLog(SetupContext& ctx) {
   SetupState& s = ctx.state;
   FlushLog(ctx);
+  KeepLogForCopy(ctx);
   s.LogOpen = false;
   DeleteQuietly(ctx, s.LogFilePath);
   s.LogFilePath.clear();

@@ -18,6 +18,9 @@ void CloseLog(SetupContext& ctx);
 void FinishLog(SetupContext& ctx);
 // After a cancelled or failed interactive install: deletes the log.
 void DiscardLog(SetupContext& ctx);
+// Writes the install log, or a short note when none was made, and the exit
+// code to the path "/LOG=" named (see RequestedLogPath).
+void CopyLogToRequestedPath(SetupContext& ctx);
 // A one-shot log that explains why Setup stopped.
 void WriteStopLog(SetupContext& ctx, const ustring& text);
 

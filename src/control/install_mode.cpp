@@ -39,7 +39,7 @@ void TakeLoggedOnUserToken(SetupContext& ctx) {
     s.AdminByNonAdmin = s.AdminByNonAdminBackup;
     return;
   }
-  UserTokenOutcome token = ctx.os.accounts.AcquireLoggedOnUserToken();
+  UserTokenOutcome token = ctx.os.accounts.AcquireLoggedOnUserToken(s.LoggedOnUser);
   s.UserTokenReady = token.tokenReady;
   s.UserTokenRevertFailed = token.result == 2;
   if (!token.userTempFolder.empty()) s.UserTempFolder = token.userTempFolder;

@@ -4,6 +4,7 @@
 
 #include "control/install_log.h"
 #include "control/startup_steps.h"
+#include "install/run_program.h"
 #include "core/end_setup.h"
 #include "core/switches.h"
 #include "i18n/language.h"
@@ -139,8 +140,7 @@ void Startup::WriteDiagnosticLogAndEnd() {
   WriteLogHeader(ctx_, kInstallHeader);  // in a diagnostic run: the marker and the DLL block
   CloseLog(ctx_);
   ustring notepad = s.SystemFolder + u"\\notepad.exe";
-  if (ctx_.os.files.FileExists(notepad))
-    ctx_.os.processes.Run(u"\"" + notepad + u"\" \"" + s.LogFilePath + u"\"", false, false);
+  if (ctx_.os.files.FileExists(notepad)) StartForTheUser(ctx_, u"\"" + notepad + u"\" \"" + s.LogFilePath + u"\"");
   EndSetup(s);
 }
 

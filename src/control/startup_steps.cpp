@@ -85,6 +85,8 @@ void ReadCommandLine(UiContext& ctx) {
     s.SetupFolder = ResolvePath(startFolder, s.SetupFolder);
     ctx.os.system.SetCurrentFolder(s.SetupFolder);
   }
+  if (std::optional<ustring> log = SwitchValue(s.CommandLine, u"/LOG="); log && !log->empty())
+    s.RequestedLogPath = ResolvePath(startFolder, *log);
   if (HasSwitch(s, u"/LANGDIAG")) WriteLanguageDiagnostic(ctx);
   if (HasSwitch(s, u"/?") || HasSwitch(s, u"/HELP")) {
     ctx.os.dialogs.MessageBox(HelpText(), kHelpCaption, MessageBoxIcon::None);

@@ -14,6 +14,9 @@ class ProgressSteps {
   virtual ~ProgressSteps() = default;
   // Advances the bar by one step.
   virtual void UpdateProgBar(SetupState& state) = 0;
+  // A wait without steps (the restore point): the title says what is going
+  // on and the progress displays are hidden until `waiting` ends.
+  virtual void ShowWaiting(const ustring& title, bool waiting) = 0;
 };
 
 struct SetupContext {

@@ -348,6 +348,10 @@ struct SetupState {
 
   // ---- Log
   ustring LogFileName, LogFilePath;
+  // "/LOG=": a copy of the install log is written there whatever becomes of
+  // the log itself; empty when not asked for.
+  ustring RequestedLogPath;
+  std::vector<uint8_t> LogKeptForCopy;  // the text of a log deleted before the end
   bool LogOpen = false;
   ustring LogBuffer;  // lines not yet written to the file
   int LogCodePage = 0;

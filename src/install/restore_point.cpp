@@ -2,6 +2,7 @@
 
 #include "core/log_writer.h"
 #include "core/switches.h"
+#include "i18n/language.h"
 
 namespace qel {
 
@@ -32,15 +33,20 @@ void CreateInstallRestorePoint(SetupContext& ctx) {
   }
   ustring description = u"Installed " + s.ProgramName + s.ProgramVersion;
   WriteLogLine(ctx, u" - Create Restore Point: " + description);
+  // The wizard says why nothing moves while Windows makes the point.
+  bool wizard = ctx.progress && ContainsNoCase(s.GuiType, u"WIZARD");
+  if (wizard) ctx.progress->ShowWaiting(LangText(s, 7) + u"\r\n" + LangText(s, 21), true);
   std::optional<int64_t> sequence;
   if (s.RestorePointSequence == 0) sequence = ctx.os.system.BeginRestorePoint(description);
-  if (!sequence) {
+  if (sequence) {
+    s.RestorePointSequence = *sequence;
+    WriteLogLine(ctx, u" - Restore Point created successfully");
+    if (MayHaveSkipped(s)) WriteLogLine(ctx, kSkippedNote);
+  } else {
     WriteLogLine(ctx, u" - Restore Point creation failed (okay for non-Admins)");
-    return;
   }
-  s.RestorePointSequence = *sequence;
-  WriteLogLine(ctx, u" - Restore Point created successfully");
-  if (MayHaveSkipped(s)) WriteLogLine(ctx, kSkippedNote);
+  if (wizard)
+    ctx.progress->ShowWaiting(ReplaceAll(LangText(s, 20), u"%1", s.ProgramName) + u"\r\n" + LangText(s, 21), false);
 }
 
 void FinishInstallRestorePoint(SetupContext& ctx) {

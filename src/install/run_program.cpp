@@ -250,6 +250,18 @@ bool RunAtMediumIntegrity(SetupContext& ctx, const ustring& command, bool hidden
   return ctx.os.accounts.StartAtMediumIntegrity(WithQuotedProgram(command), SplitCommandLine(command).folder, hidden);
 }
 
+bool StartForTheUser(SetupContext& ctx, const ustring& command) {
+  const SetupState& s = ctx.state;
+  if (s.UserTokenReady && RunAsLoggedOnUser(ctx, command, u"", false, false).started) return true;
+  if (s.IsAdmin && s.OsMajor >= 6 && RunAtMediumIntegrity(ctx, command, false)) return true;
+  // Elevated with someone else's administrator account: a program opened
+  // with these rights would hand them to the user at the screen.
+  bool otherAccount = !s.LoggedOnUser.empty() && !s.ProcessUserAccount.empty() &&
+                      !EqualsNoCase(s.LoggedOnUser, s.ProcessUserAccount);
+  if (s.IsAdmin && (otherAccount || s.OnBehalfOfStandardUser)) return false;
+  return ctx.os.processes.Run(command, false, false).started;
+}
+
 void ReleaseUserToken(SetupContext& ctx) { ctx.os.accounts.ReleaseLoggedOnUserToken(); }
 
 }  // namespace qel

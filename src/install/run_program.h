@@ -71,6 +71,12 @@ RunOutcome RunAsLoggedOnUser(SetupContext& ctx, const ustring& command, const us
 // rights. Not waited for.
 bool RunAtMediumIntegrity(SetupContext& ctx, const ustring& command, bool hidden);
 
+// Opens a program (Notepad with the log) for the person at the screen
+// without Setup's own rights: as the logged-on user when Setup holds that
+// user's token, else at medium integrity. Setup's own token serves only when
+// it is that user's anyway; false when the program could not be opened so.
+bool StartForTheUser(SetupContext& ctx, const ustring& command);
+
 // Closes the logged-on user's token when one is held (when Setup ends).
 void ReleaseUserToken(SetupContext& ctx);
 

@@ -181,6 +181,23 @@ struct NetUserInfo {
 };
 
 // Outcome of finding the logged-on user's shell and taking its token.
+// Whether a token whose user is `sid` / `account` (DOMAIN\name) may stand
+// for the logged-on user: never a service account (SYSTEM, LOCAL SERVICE,
+// NETWORK SERVICE, a service's own SID), and only the logged-on user's own
+// account when that is known.
+inline bool IsLoggedOnUsersToken(const ustring& sid, const ustring& account, const ustring& loggedOnUser) {
+  for (const char16_t* service : {u"S-1-5-18", u"S-1-5-19", u"S-1-5-20"})
+    if (sid == service) return false;
+  if (sid.starts_with(u"S-1-5-80-") || sid.empty()) return false;
+  if (loggedOnUser.empty()) return true;
+  if (account.size() != loggedOnUser.size()) return false;
+  for (size_t i = 0; i < account.size(); ++i) {
+    auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+    if (up(account[i]) != up(loggedOnUser[i])) return false;
+  }
+  return true;
+}
+
 struct UserTokenOutcome {
   int result = 0;  // 0 no shell process found, 1 token taken and probed, 2 could not revert
   bool tokenReady = false;
@@ -205,7 +222,11 @@ class Accounts {
   virtual bool EnablePrivilege(const ustring& name) = 0;
   // Clears SE_PRIVILEGE_ENABLED of a privilege in the process token.
   virtual bool DisablePrivilege(const ustring& name) = 0;
-  virtual UserTokenOutcome AcquireLoggedOnUserToken() = 0;
+  // Takes the token of a process of the console session that belongs to
+  // `loggedOnUser` (DOMAIN\name, as the interactive user is reported): see
+  // IsLoggedOnUsersToken. Any other account's token, a service's above all,
+  // is passed over.
+  virtual UserTokenOutcome AcquireLoggedOnUserToken(const ustring& loggedOnUser) = 0;
   // ImpersonateLoggedOnUser with the token taken above / RevertToSelf.
   virtual bool ImpersonateUser() = 0;
   virtual bool RevertToSelf() = 0;

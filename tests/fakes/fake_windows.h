@@ -271,7 +271,11 @@ class FakeWindows : public SystemInfo,
     return enablePrivilegeWorks;
   }
   std::set<ustring> enabledPrivileges;
-  UserTokenOutcome AcquireLoggedOnUserToken() override { return userToken; }
+  UserTokenOutcome AcquireLoggedOnUserToken(const ustring& loggedOnUser) override {
+    userTokenAskedFor = loggedOnUser;
+    return userToken;
+  }
+  ustring userTokenAskedFor;
   bool ImpersonateUser() override;
   bool RevertToSelf() override;
   ustring GetUserEnvironmentVariable(const ustring& name) override {

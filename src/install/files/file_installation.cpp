@@ -1,5 +1,7 @@
 #include "install/files/file_installation.h"
 
+#include <algorithm>
+
 #include "common/paths.h"
 #include "checks/windows_identity.h"
 #include "core/log_writer.h"
@@ -630,9 +632,19 @@ void FileInstaller::CreateTargetFolder(const ustring& folder, const ustring& sou
     setAttributes = false;
   }
   FolderPathOutcome made = CreateFolderPath(ctx_, folder, setAttributes, attributes);
-  if (s_.Journal.CreatedFolders().size() + made.created.size() <= kMaxRecordedFolders)
+  size_t room = kMaxRecordedFolders - std::min(kMaxRecordedFolders, s_.Journal.CreatedFolders().size());
+  if (made.created.size() > room) {
+    // A folder the uninstall data cannot name would outlive the uninstall:
+    // the folders beyond the limit go again, and the item fails.
+    for (size_t i = made.created.size(); i-- > room;) ctx_.os.files.RemoveFolder(made.created[i]);
+    made.created.resize(room);
     s_.Journal.RecordCreatedFolders(made.created);
-  if (!made.ok) throw ItemError{kErrFolderNotFound, u"The folder " + folder + u" could not be created", true};
+    throw ItemError{kErrPrimitiveFailure,
+                    u"Error: Too many folders encountered. QEL Setup can only handle creating up to 30,000 folders."};
+  }
+  s_.Journal.RecordCreatedFolders(made.created);
+  // Fatal in error mode 1; an item whose errors may be skipped is skipped.
+  if (!made.ok) throw ItemError{kErrFolderNotFound, u"The folder " + folder + u" could not be created"};
 }
 
 void FileInstaller::InstallNotSystemFile(size_t index, const InstallItem& item, const ustring& targetFolder,
@@ -744,7 +756,8 @@ void FileInstaller::Copy(const InstallItem& item, const ustring& source, const u
   }
   if (!copied) {
     WriteLogLine(ctx_, u" - Warning: File was not copied successfully.");
-    throw ItemError{kErrPathFileAccess, u"The file " + source + u" could not be copied to " + target};
+    throw ItemError{kErrPathFileAccess, u"The file " + source + u" could not be copied to " + target, false,
+                    ctx_.os.system.LastError()};
   }
 }
 

@@ -259,8 +259,9 @@ class Win32Accounts final : public Accounts {
     return GetLastError() != ERROR_NOT_ALL_ASSIGNED;
   }
 
-  UserTokenOutcome AcquireLoggedOnUserToken() override {
+  UserTokenOutcome AcquireLoggedOnUserToken(const ustring& loggedOnUser) override {
     userToken_.Reset();
+    loggedOnUser_ = loggedOnUser;
     UserTokenOutcome outcome;
     std::vector<Candidate> candidates = ConsoleSessionProcesses();
     if (candidates.empty()) return outcome;
@@ -323,19 +324,33 @@ class Win32Accounts final : public Accounts {
 
   ustring LoggedOnUserSid() override {
     if (!userToken_) return {};
-    DWORD size = 0;
-    GetTokenInformation(userToken_.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return {};
-    std::vector<uint8_t> buffer(size);
-    if (!GetTokenInformation(userToken_.get(), TokenUser, buffer.data(), size, &size)) return {};
-    wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
-    ustring sid = U(text);
-    LocalFree(text);
-    return sid;
+    return TokenAccount(userToken_.get()).first;
   }
 
  private:
+  // The user of a token: its SID as text and its account as DOMAIN\name
+  // (empty parts when they cannot be read).
+  static std::pair<ustring, ustring> TokenAccount(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size == 0) return {};
+    std::vector<uint8_t> buffer(size);
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+    PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    std::pair<ustring, ustring> result;
+    wchar_t* text = nullptr;
+    if (ConvertSidToStringSidW(user, &text)) {
+      result.first = U(text);
+      LocalFree(text);
+    }
+    wchar_t name[256] = {}, domain[256] = {};
+    DWORD nameSize = 256, domainSize = 256;
+    SID_NAME_USE use;
+    if (LookupAccountSidW(nullptr, user, name, &nameSize, domain, &domainSize, &use))
+      result.second = U(domain) + u"\\" + U(name);
+    return result;
+  }
+
   // A primary token duplicated from the token of `processId`; empty on failure.
   static Handle DuplicatePrimaryToken(DWORD processId) {
     Handle process(OpenProcess(MAXIMUM_ALLOWED, FALSE, processId));
@@ -392,6 +407,10 @@ class Win32Accounts final : public Accounts {
                           userToken.out())) {
       return false;
     }
+    // With the debug privilege every process of the session opens, services
+    // among them: only the logged-on user's own token stands for the user.
+    auto [sid, account] = TokenAccount(userToken.get());
+    if (!IsLoggedOnUsersToken(sid, account, loggedOnUser_)) return false;
     if (!ImpersonateLoggedOnUser(userToken.get())) return false;
     ustring userProfile = ProfileFolder();
     if (!::RevertToSelf()) {
@@ -436,6 +455,7 @@ class Win32Accounts final : public Accounts {
   SystemLibrary shell32_{L"shell32.dll"};
   SystemLibrary advapi32_{L"advapi32.dll"};
   Handle userToken_;  // the logged-on user's primary token, for ImpersonateUser
+  ustring loggedOnUser_;  // whose token AcquireLoggedOnUserToken takes
 };
 
 }  // namespace

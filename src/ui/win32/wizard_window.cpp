@@ -566,6 +566,11 @@ void WizardWindow::End(int exitCode) {
 
 // ---- Progress ------------------------------------------------------------------
 
+void WizardWindow::ShowWaiting(const ustring& title, bool waiting) {
+  SetUnicodeCaption(title_, title);
+  ShowControls({progress_, percent_}, !waiting);
+}
+
 void WizardWindow::UpdateProgBar(SetupState&) {
   if (classicBar_) {
     // The classic bar moves back and forth.

@@ -33,6 +33,7 @@ class WizardWindow final : public ProgressSteps {
 
   // One step of the progress bar; lets the window answer the user.
   void UpdateProgBar(SetupState& state) override;
+  void ShowWaiting(const ustring& title, bool waiting) override;
 
   // The hidden keys (Alt+F12, Alt+F11), seen before the focused control
   // sees them. True when the message was one of them.

@@ -55,6 +55,12 @@ TEST(CommandLineSwitches, ProgramFolderOverride) {
     EXPECT_EQ(ProgramFolderOverride(c.args, u"C:\\Default"), ustring(c.expected)) << ToUtf8(c.args);
 }
 
+TEST(CommandLineSwitches, LogPathTakesTheSameForms) {
+  EXPECT_EQ(SwitchValue(u"/SILENT /LOG=\"C:\\My Logs\\a.log\" /NORESTART", u"/LOG="), u"C:\\My Logs\\a.log");
+  EXPECT_EQ(SwitchValue(u"\"/log=C:\\My Logs\\a.log\" /SILENT", u"/LOG="), u"C:\\My Logs\\a.log");
+  EXPECT_EQ(SwitchValue(u"/SILENT", u"/LOG="), std::nullopt);
+}
+
 TEST(CommandLineSwitches, LangForceValue) {
   EXPECT_EQ(LangForceValue(u"/LANGFORCE:german"), u"GERMAN");
   EXPECT_EQ(LangForceValue(u"/langforce: french /SILENT"), u"FRENCH");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/paths.h"
+#include "control/install_log.h"
 #include "companions/companions.h"
 #include "fakes/fake_windows.h"
 
@@ -80,6 +81,50 @@ TEST_F(EndOfRunTest, TheLogIsShownWhenAskedAndThereIsOne) {
   }
 }
 
+// Notepad with the log never gets Setup's administrator rights: it opens as
+// the logged-on user, or at medium integrity, and not at all when Setup runs
+// with another person's administrator account and neither works.
+TEST_F(EndOfRunTest, TheLogOpensWithoutSetupsRights) {
+  using Kind = fake::FakeWindows::StartKind;
+  struct Case {
+    const char* name;
+    bool admin, userToken;
+    const char16_t* processUser;
+    bool mediumWorks;
+    std::vector<Kind> starts;  // what was tried, in order
+    bool plainRun;
+  } cases[] = {
+      {"standard user", false, false, u"PC\\ann", true, {}, true},
+      {"elevated user", true, false, u"PC\\ann", true, {Kind::MediumIntegrity}, false},
+      {"elevated, no medium integrity", true, false, u"PC\\ann", false, {Kind::MediumIntegrity}, true},
+      {"admin for the user, token", true, true, u"PC\\admin", true, {Kind::AsUser}, false},
+      {"admin for the user, nothing works", true, false, u"PC\\admin", false, {Kind::MediumIntegrity}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Bench run;
+    run.state.WindowsFolder = u"C:\\Windows";
+    run.state.CommandLine = u"/SHOWLOG";
+    run.state.LogFilePath = u"C:\\Apps\\Tool\\QELLastInstallLog.txt";
+    run.state.IsAdmin = c.admin;
+    run.state.OsMajor = 10;
+    run.state.UserTokenReady = c.userToken;
+    run.windows.userTokenHeld = c.userToken;
+    run.state.LoggedOnUser = u"PC\\ann";
+    run.state.ProcessUserAccount = c.processUser;
+    run.windows.onStart = [&](const fake::FakeWindows::StartRecord& r) {
+      return fake::FakeWindows::FakeProcess{r.kind != Kind::MediumIntegrity || c.mediumWorks};
+    };
+    CleanUpAtEnd(run.ctx);
+    std::vector<Kind> kinds;
+    for (const auto& start : run.windows.starts) kinds.push_back(start.kind);
+    EXPECT_EQ(kinds, c.starts);
+    bool plain = false;
+    for (const auto& r : run.windows.runs) plain = plain || ContainsNoCase(r.commandLine, u"notepad.exe");
+    EXPECT_EQ(plain, c.plainRun);
+  }
+}
+
 TEST_F(EndOfRunTest, ThePrivateTempFolderGoesWithItsContent) {
   ustring folder = ustring(kTemp) + u"\\QELTF1-1";
   w.folders.insert(folder);
@@ -88,6 +133,39 @@ TEST_F(EndOfRunTest, ThePrivateTempFolderGoesWithItsContent) {
   CleanUpAtEnd(bench.ctx);
   EXPECT_FALSE(w.FolderExists(folder));
   EXPECT_TRUE(s.CleanupFolderAtExit.empty());
+}
+
+// "/LOG=" gets the install log whatever becomes of the log itself, and a
+// short note when Setup ended before making one; either way with the exit
+// code.
+TEST_F(EndOfRunTest, TheRequestedLogCopyIsWrittenOnEveryWayOut) {
+  s.RequestedLogPath = u"C:\\Logs\\setup.log";
+  w.folders.insert(u"C:\\Logs");
+  s.ProgramName = u"Tool Box";
+  s.ProgramVersion = u" 2.1";
+  s.MessageText = u"Setup cannot install into C:\\Windows: it is the Windows folder.";
+  s.ExitCode = 28;
+  CleanUpAtEnd(bench.ctx);
+  std::string note = w.FileText(s.RequestedLogPath);
+  EXPECT_NE(note.find("INSTALLATION LOG FILE FOR Tool Box 2.1"), std::string::npos) << note;
+  EXPECT_NE(note.find("it is the Windows folder."), std::string::npos) << note;
+  EXPECT_TRUE(note.ends_with("Setup ended with exit code 28\r\n")) << note;
+
+  // A log that was made and then discarded (a refused overwrite) still
+  // reaches the copy in full.
+  fake::Bench run;
+  run.state.RequestedLogPath = u"C:\\Logs\\setup.log";
+  run.windows.folders.insert(u"C:\\Logs");
+  run.state.TempFolder = kTemp;
+  run.windows.folders.insert(kTemp);
+  run.state.LogFilePath = ustring(kTemp) + u"\\Install Log-ToolBox.txt";
+  run.windows.AddFile(run.state.LogFilePath, "INSTALLATION LOG FILE FOR Tool Box 2.1\r\n - File already exists\r\n");
+  run.state.ExitCode = 35;
+  DiscardLog(run.ctx);
+  EXPECT_FALSE(run.windows.FileExists(ustring(kTemp) + u"\\Install Log-ToolBox.txt"));
+  CleanUpAtEnd(run.ctx);
+  EXPECT_EQ(run.windows.FileText(u"C:\\Logs\\setup.log"),
+            "INSTALLATION LOG FILE FOR Tool Box 2.1\r\n - File already exists\r\nSetup ended with exit code 35\r\n");
 }
 
 }  // namespace

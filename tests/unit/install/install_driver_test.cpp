@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_windows.h"
+#include "i18n/language.h"
 #include "install/restore_point.h"
 #include "run_to_end.h"
 
@@ -142,6 +143,29 @@ TEST_F(InstallDriverTest, SetupProgramCopyThreshold) {
     std::string kept = !run.windows.FileExists(copy) ? "" : run.windows.files[copy][0] == 'o' ? "own" : "redirected";
     EXPECT_EQ(kept, c.kept) << c.bytes;
   }
+}
+
+// While Windows makes the restore point the wizard says so and hides its
+// progress displays; then it shows the installing title again.
+TEST(RestorePointInTheWizard, TheTitleSaysWhatIsGoingOn) {
+  struct Recorder : ProgressSteps {
+    void UpdateProgBar(SetupState&) override {}
+    void ShowWaiting(const ustring& title, bool waiting) override { shown.emplace_back(title, waiting); }
+    std::vector<std::pair<ustring, bool>> shown;
+  } recorder;
+  fake::Bench bench;
+  bench.UseRealLanguageFile();
+  LoadLanguage(bench.ctx, u"ENGLISH");
+  SetupState& s = bench.state;
+  s.ProgramName = u"Tool Box";
+  s.OsMajor = 10;
+  s.GuiType = u"WIZARD2";
+  bench.ctx.progress = &recorder;
+  CreateInstallRestorePoint(bench.ctx);
+  ASSERT_EQ(recorder.shown.size(), 2u);
+  EXPECT_EQ(recorder.shown[0], std::make_pair(LangText(s, 7) + u"\r\n" + LangText(s, 21), true));
+  EXPECT_EQ(recorder.shown[1].first, u"Installing Tool Box.\r\n" + LangText(s, 21));
+  EXPECT_FALSE(recorder.shown[1].second);
 }
 
 // NOSYSTEMRESTORE:, "/SRN" and the authoring tool's key switch the point

@@ -21,6 +21,7 @@ constexpr uint32_t kDosMz = 0x00005A4D;
 class CountingProgress : public ProgressSteps {
  public:
   void UpdateProgBar(SetupState&) override { ++steps; }
+  void ShowWaiting(const ustring&, bool) override {}
   int steps = 0;
 };
 

@@ -67,7 +67,9 @@ TEST(UninstallerParking, NoFreeNameLeavesItForTheRestart) {
   w.folders.insert({u"C:\\Program Files", folder, w.environment[u"TEMP"]});
   w.modulePath = folder + u"\\Uninstall-ToolBox.exe";
   w.AddFile(w.modulePath, "uninstaller");
-  w.AddFile(folder + u"\\QELun.dat", "NAME:Tool Box\r\nINSTALLEDPATH:" + ToUtf8(folder) + "\r\nREMPROGFOLDER:1\r\n");
+  w.shellIsUserAnAdmin = 0;  // the user who installed it for himself
+  w.AddFile(folder + u"\\QELun.dat", "NAME:Tool Box\r\nINSTALLEDPATH:" + ToUtf8(folder) +
+                                          "\r\nREMPROGFOLDER:1\r\n*****END OF UNINSTALL DEFINITION FILE FOR Tool Box*****\r\n");
   Platform os = w.platform();
   SetupState state;
   SetupContext ctx{state, os};

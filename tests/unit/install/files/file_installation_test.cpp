@@ -123,6 +123,64 @@ TEST_F(FileInstallationTest, FilesAndATreeAreInstalledAndRecorded) {
                                   s.InstallFolder + u"\\data\\deep"}));
 }
 
+// A folder that cannot be created fails its item as the item's error mode
+// says: skipped when errors may be skipped, fatal (3) in mode 1; the silent
+// error file then names the file and the system's reason.
+TEST_F(FileInstallationTest, AFolderThatCannotBeMadeFollowsTheErrorMode) {
+  w.fileFault = [](std::string_view call, const ustring& path) -> uint32_t {
+    return call == "CreateFolder" && path.ends_with(u"\\locked") ? 5 : 0;
+  };
+  Item(u"C:\\Dist\\tool.exe", s.InstallFolder + u"\\locked\\tool.exe", 0);
+  Item(u"C:\\Dist\\data\\a.txt", s.InstallFolder + u"\\a.txt", 0);
+  EXPECT_EQ(Install(), -1);
+  EXPECT_EQ(w.FileText(s.InstallFolder + u"\\a.txt"), "a") << "the next item still runs";
+
+  fake::Bench fatal;
+  fatal.state = s;
+  fatal.state.InstallItems.clear();
+  fatal.state.Journal.Clear();
+  fatal.state.Quiet = QuietMode::Silent;
+  fatal.windows.folders = w.folders;
+  fatal.windows.files = w.files;
+  fatal.windows.fileFault = w.fileFault;
+  InstallItem item = s.InstallItems[0];
+  item.SourceErrorMode = item.TargetErrorMode = 1;
+  fatal.state.InstallItems.push_back(item);
+  EXPECT_EQ(fatal.RunToEnd([&] { InstallFiles(fatal.ctx); }), 3);
+  std::string error = fatal.windows.FileText(s.TempFolder + u"\\qelreturnerror.dat");
+  EXPECT_NE(error.find("C:\\Dist\\tool.exe <TO> " + ToUtf8(s.InstallFolder) + "\\locked\\tool.exe"),
+            std::string::npos) << error;
+  EXPECT_NE(error.find("could not be created"), std::string::npos) << error;
+}
+
+// A missing payload file in a silent run: the silent error file says which
+// and why, not only that something went wrong.
+TEST_F(FileInstallationTest, ASilentFailureNamesTheFileAndTheReason) {
+  Item(u"C:\\Dist\\missing.txt", s.InstallFolder + u"\\missing.txt");
+  s.Quiet = QuietMode::Silent;
+  EXPECT_EQ(Install(), 3);
+  std::string error = w.FileText(s.TempFolder + u"\\qelreturnerror.dat");
+  EXPECT_TRUE(error.starts_with("An error occurred while trying to install.")) << error;
+  EXPECT_NE(error.find("C:\\Dist\\missing.txt <TO> "), std::string::npos) << error;
+  EXPECT_NE(error.find("could not be copied"), std::string::npos) << error;
+  EXPECT_NE(error.find("The system cannot find the file specified."), std::string::npos) << error;
+}
+
+// The uninstall data can name 30,000 folders made by one run: a folder
+// beyond that would survive the uninstall, so it is not made and its item
+// fails (fatal in error mode 1).
+TEST_F(FileInstallationTest, TheFolderAfterThe30000thFailsItsItem) {
+  std::vector<ustring> earlier;
+  for (int i = 0; i < 29999; ++i) earlier.push_back(u"C:\\Made\\f" + ToText(static_cast<long long>(i)));
+  s.Journal.RecordCreatedFolders(earlier);
+  Item(u"C:\\Dist\\tool.exe", s.InstallFolder + u"\\one\\two\\tool.exe");
+  s.Quiet = QuietMode::Silent;
+  EXPECT_EQ(Install(), 3);
+  EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\one\\two")) << "the unrecorded folder is gone";
+  EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\one")) << "the reversal took the recorded one";
+  EXPECT_NE(w.FileText(s.TempFolder + u"\\qelreturnerror.dat").find("Too many folders encountered"), std::string::npos);
+}
+
 // A fatal error takes back everything the run did, and nothing it did not.
 TEST_F(FileInstallationTest, AFatalErrorReversesTheRunExactly) {
   w.AddFile(s.InstallFolder + u"\\user-notes.txt", "mine");
