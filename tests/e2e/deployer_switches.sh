@@ -23,7 +23,7 @@ run() {
 log_text() { iconv -f windows-1252 -t UTF-8 "$1" | tr -d '\r'; }
 
 # The whole argument quoted, a folder with blanks.
-run /SILENT '/D=C:\Apps Two\NW Notepad' '/LOG=C:\Logs\ok.log'
+run /SILENT /NOAUTORUN '/D=C:\Apps Two\NW Notepad' '/LOG=C:\Logs\ok.log'
 [ "$rc" = 0 ] || fail "the install with the quoted /D argument ended with $rc"
 [ -f "$drive_c/Apps Two/NW Notepad/readme.txt" ] || fail "not installed into C:\\Apps Two\\NW Notepad"
 [ ! -e "$drive_c/Apps Two/NW Notepad\"" ] || fail "a folder with a stray quote was made"

@@ -28,7 +28,7 @@ cp "$planted_program" "$temp/S-Uninstall-HelloExample.exe"
 
 folder='C:\Hello Side'
 rc=0
-(cd "$dist" && winerun ./Setup.exe /SILENT "/D=$folder" </dev/null) || rc=$?
+(cd "$dist" && winerun ./Setup.exe /SILENT /NOAUTORUN "/D=$folder" </dev/null) || rc=$?
 [ "$rc" = 0 ] || fail "the silent install ended with $rc"
 program=$(unix "$folder")
 

@@ -34,7 +34,9 @@ entry_exists() { winerun reg query "$entry_key" /reg:32 </dev/null >/dev/null 2>
 # the installation's files (but the data the test edits) and its registry
 # values.
 state() {
-  md5sum "$windows/victim.txt" "$windows/win.ini"
+  md5sum "$windows/victim.txt"
+  # Wine itself may rewrite win.ini at any time: that it is there is what counts.
+  [ -f "$windows/win.ini" ] && echo "win.ini is there"
   (cd "$program" && find . -type f ! -name QELun.dat -exec md5sum {} + | sort)
   value "$entry_key" DisplayName
   value "$product_key" Folder

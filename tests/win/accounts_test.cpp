@@ -62,7 +62,7 @@ bool ThreadIsImpersonating() {
 
 TEST_F(AccountsTest, NoUserTokenWhenTheShellRunsAsSetupItself) {
   // Every candidate's profile folder is Setup's own: nothing to take.
-  UserTokenOutcome outcome = accounts_.AcquireLoggedOnUserToken();
+  UserTokenOutcome outcome = accounts_.AcquireLoggedOnUserToken(accounts_.GetSamUserName().value_or(u""));
   EXPECT_EQ(outcome.result, 0);
   EXPECT_FALSE(outcome.tokenReady);
   EXPECT_EQ(outcome.userTempFolder, u"");
@@ -70,6 +70,16 @@ TEST_F(AccountsTest, NoUserTokenWhenTheShellRunsAsSetupItself) {
   EXPECT_FALSE(accounts_.ImpersonateUser());
   EXPECT_FALSE(ThreadIsImpersonating());
   EXPECT_TRUE(accounts_.RevertToSelf());
+}
+
+// Only the named user's own processes qualify: asked for an account that runs
+// nothing here, no token is taken at all.
+TEST_F(AccountsTest, NoTokenOfAnotherAccount) {
+  accounts_.EnablePrivilege(u"SeDebugPrivilege");
+  UserTokenOutcome outcome = accounts_.AcquireLoggedOnUserToken(u"NOWHERE\\nobody");
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_FALSE(accounts_.ImpersonateUser());
+  EXPECT_EQ(accounts_.LoggedOnUserSid(), u"");
 }
 
 }  // namespace
