@@ -7,11 +7,8 @@
 #   deployer_switches.sh <qelpack.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
 qelpack=$1
-example=$QEL_SOURCE_DIR/examples/hello
 dist=$QEL_ARTIFACTS/dist
-rm -rf "$dist"
-winerun "$qelpack" "$(winpath "$example/QELset.dat")" "$(winpath "$example/payload")" "$(winpath "$dist")" \
-  >/dev/null || fail "packing the example failed"
+pack_example "$qelpack" "$dist"
 unix() { winerun winepath -u "$1" </dev/null | tr -d '\r'; }
 drive_c=$(unix 'C:\')
 mkdir -p "$drive_c/Logs"

@@ -18,3 +18,12 @@ winpath() { local p; p=$(realpath -m -- "$1"); printf 'Z:%s' "${p//\//\\}"; }
 # Starts a Windows program in the background; its pid is in $! as usual.
 # Its exit code, in the script's own shell (not in $(...)): rc=0; wait "$pid" || rc=$?
 start_bg() { "$QEL_WINERUN" "$@" & }
+
+# pack_example <qelpack.exe> <folder>: packs the example product (examples/hello)
+# into a new distribution folder, as an author would.
+pack_example() {
+  local example=$QEL_SOURCE_DIR/examples/hello
+  rm -rf "$2"
+  winerun "$1" "$(winpath "$example/QELset.dat")" "$(winpath "$example/payload")" "$(winpath "$2")" >/dev/null ||
+    fail "packing the example failed"
+}

@@ -8,11 +8,8 @@
 #   side_loading.sh <qelpack.exe> <exit_with.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
 qelpack=$1 planted_program=$2
-example=$QEL_SOURCE_DIR/examples/hello
 dist=$QEL_ARTIFACTS/downloads
-rm -rf "$dist"
-winerun "$qelpack" "$(winpath "$example/QELset.dat")" "$(winpath "$example/payload")" "$(winpath "$dist")" \
-  >/dev/null || fail "packing the example failed"
+pack_example "$qelpack" "$dist"
 
 unix() { winerun winepath -u "$1" </dev/null | tr -d '\r'; }
 drive_c=$(unix 'C:\')
