@@ -209,10 +209,6 @@ void DeleteQuietly(SetupContext& ctx, const ustring& path) {
   ctx.os.files.DeleteFile(path);
 }
 
-}  // namespace
-
-namespace {
-
 // The log's text, for the "/LOG=" copy made at the end, before the log
 // itself is deleted.
 void KeepLogForCopy(SetupContext& ctx) {

@@ -151,7 +151,7 @@ bool StageTheUninstaller(UiContext& ctx) {
   SetupState& s = ctx.state;
   if (s.UninstallerFileName.empty()) return true;
   s.UninstallerTargetPath = s.InstallFolder + u"\\" + s.UninstallerFileName;
-  if (!s.CarriesDefinition && ctx.os.files.FileExists(s.OwnExeFolder + u"\\QELUninstaller.exe"))
+  if (TrustedSideFile(ctx, u"QELUninstaller.exe"))
     WriteLogLine(ctx, u" - Uninstaller TEST mode - using QELUninstaller.exe in current path instead of extracting "
                       u"from resource");
   else
