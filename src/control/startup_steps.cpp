@@ -17,6 +17,7 @@
 #include "definition/settings.h"
 #include "i18n/language.h"
 #include "install/upgrade_recovery.h"
+#include "journal/recovery.h"
 #include "ui/refusal_presenter.h"
 
 namespace qel {
@@ -131,6 +132,34 @@ void ShowStartupMessage(UiContext& ctx) {
     s.MessageText = s.StartupMessage;
     ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
   }
+}
+
+// A Setup that was killed before its changes were committed or taken back
+// left its journal: those changes are taken back first, before this run
+// changes anything. When that fails Setup stops, so nothing is installed
+// over them; the journal stays for the next try.
+void RecoverCutOffInstallations(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  std::vector<UnfinishedJournal> journals = FindUnfinishedJournals(ctx);
+  if (journals.empty()) return;
+  NoticeUnlessSilent(ctx,
+                     u"Important: A previous installation was ended before it was complete. When you click OK, Setup "
+                     u"is going to take back the changes it had made. This may take a few moments - please be "
+                     u"patient!");
+  RecoveryReport report = RecoverUnfinishedRuns(ctx, journals);
+  for (const ustring& line : report.lines) s.StartupNotes.push_back(line);
+  if (report.ok()) return;
+  ustring failures;
+  for (const ustring& failure : report.failures) failures += u"\r\n" + failure;
+  Refusal refusal;
+  refusal.message = u"Setup could not take back everything a previous installation had changed before it was ended. "
+                    u"Close the programs that may use its files and run Setup again. When you click OK, Setup will "
+                    u"end.";
+  refusal.shortText = u"Setup could not take back everything a previous installation had changed before it was "
+                      u"ended.";
+  refusal.detail = u"Not taken back:" + failures;
+  refusal.exitCode = kUnexpectedStartupErrorExitCode;
+  Refuse(std::move(refusal));
 }
 
 // Data a failed upgrade of this product left in the temp folder goes back
@@ -262,6 +291,7 @@ const std::vector<StartupStep>& LoadSteps() {
       {"choose the language", kBoth, ChooseLanguage},
       {"resolve the system folders", kBoth, FindSystemFolders},
       {"show the startup message", kSetup, ShowStartupMessage},
+      {"take back installations that were cut off", kSetup, RecoverCutOffInstallations},
       {"recover an interrupted upgrade", kSetup, RecoverInterruptedUpgrade},
       {"prepare animation, audio and fonts", kSetup, PrepareExtras},
   };

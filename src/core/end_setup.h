@@ -21,4 +21,9 @@ struct SetupEnded {
   EndSetup(state);
 }
 
+// What the wizard's Cancel asks for while the installation runs
+// (CancelRequested): thrown between two steps of the driver, or between two
+// files, never in the middle of a change; the driver takes the run back.
+struct InstallationCancelled {};
+
 }  // namespace qel

@@ -19,6 +19,11 @@ ustring RandomHex(std::random_device& random) {
 
 }  // namespace
 
+ustring RandomHexName() {
+  std::random_device random;
+  return RandomHex(random);
+}
+
 std::optional<ustring> CreateOwnFolderIn(SetupContext& ctx, const ustring& parent, const ustring& prefix) {
   if (parent.empty()) return std::nullopt;
   bool ownersOnly = ctx.os.accounts.ProcessTokenIsAdministrator();

@@ -8,6 +8,9 @@
 
 namespace qel {
 
+// 16 random hexadecimal digits: a name nobody can guess in advance.
+ustring RandomHexName();
+
 // Makes `parent\<prefix><16 random hex digits>`; an elevated run keeps it to
 // this account, Administrators and SYSTEM. nullopt when no folder could be made.
 std::optional<ustring> CreateOwnFolderIn(SetupContext& ctx, const ustring& parent, const ustring& prefix);

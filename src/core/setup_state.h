@@ -399,6 +399,10 @@ struct SetupState {
   // ---- Installation (the driver and the steps it runs)
   // Every change the run made to the computer, in order.
   InstallJournal Journal;
+  // The user asked to cancel; the driver acts on it between steps.
+  bool CancelRequested = false;
+  // The journal's file while the run changes the computer; empty otherwise.
+  ustring JournalPath;
   bool InstallRunning = false, InstallSucceeded = false;
   // Whether a cancel may still reverse the run, and whether the uninstall
   // data exists (from then on a cancel runs the uninstaller).
@@ -423,6 +427,9 @@ struct SetupState {
   // QELun.dat, n for QELun<n>.dat).
   ustring UninstallFilePath;
   int UninstallFileNumber = 0;
+  // The SHA-256 (hexadecimal) of the uninstall data file as written; the
+  // installed-programs entry stores it.
+  ustring UninstallFileChecksum;
   // The numbered backup folders of this install that hold backups (0: none).
   int OverwriteBackupFolderNumber = 0, SystemBackupFolderNumber = 0;
   // The user asked for a System Restore point (the wizard's hidden key).

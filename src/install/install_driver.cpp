@@ -20,6 +20,11 @@
 #include "install/restore_point.h"
 #include "install/run_program_items.h"
 #include "install/uninstall/uninstall_data.h"
+#include "journal/journal_file.h"
+#include "journal/reversal.h"
+#include "core/end_setup.h"
+
+#include <exception>
 
 namespace qel {
 
@@ -29,6 +34,8 @@ constexpr int64_t kMegabyte = 1048576;
 constexpr int kDefaultMoveMegabytes = 30;
 constexpr int64_t kSetupCopyMinimumKilobytes = 200;
 constexpr int kUninstallerResourceId = 5, kRcData = 10;
+constexpr int32_t kCancelledExitCode = 22, kInstallErrorExitCode = 28;
+constexpr uint32_t kRetryCancel = 0x5 | 0x30, kRetry = 4;  // MB_RETRYCANCEL | MB_ICONWARNING, IDRETRY
 
 bool Is64BitInstall(const SetupState& s) { return s.InstallAs64Bit && s.Is64BitOs; }
 
@@ -325,6 +332,13 @@ bool CheckOpenProgramLevel(UiContext& ctx) {
   return true;
 }
 
+// The uninstall data and the entry exist: the run's changes stand.
+bool CommitChanges(UiContext& ctx) {
+  CommitJournal(ctx);
+  ctx.state.Journal.Clear();
+  return true;
+}
+
 bool UninstallDataDone(UiContext& ctx) {
   SetupState& s = ctx.state;
   GiveProgressStep(ctx);
@@ -413,11 +427,15 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"carry out the registry statements", u"Processing Registry", CarryOutRegistryStatements},
       {"apply the security permissions", nullptr, kSlot},
       {"clean up the in-use folder at restart", nullptr, kSlot},
-      {"put the uninstall info in the installed programs", u"Putting Uninstall info in Add/Remove Programs",
-       RegisterForUninstall},
+      // The uninstall data file names what the uninstaller takes away: it is
+      // written whole before the entry that points to it, and the changes
+      // stand only once both exist.
       {"read the open program's execution level", u"OpenProgram requestedExecutionLevel Processing",
        CheckOpenProgramLevel},
       {"write the uninstall info file", nullptr, WriteUninstallData},
+      {"put the uninstall info in the installed programs", u"Putting Uninstall info in Add/Remove Programs",
+       RegisterForUninstall},
+      {"commit the changes", nullptr, CommitChanges},
       {"uninstall data written", nullptr, UninstallDataDone},
       {"run the scheduled tasks", nullptr, kSlot},
       {"run the programs", u"Processing Run Program items", RunPrograms},
@@ -427,9 +445,16 @@ const std::vector<DriverStep>& InstallationSteps() {
   return steps;
 }
 
+void StopIfCancelled(SetupState& state) {
+  if (state.CancelRequested) throw InstallationCancelled{};
+}
+
 void RunInstallation(UiContext& ctx) {
   SetupState& s = ctx.state;
   for (const DriverStep& step : InstallationSteps()) {
+    // Each step ends with its records on the disk.
+    s.Journal.Flush();
+    if (s.CancelAllowed) StopIfCancelled(s);
     if (step.run) {
       if (step.section) WriteLogLine(ctx, u" - BEGIN " + ustring(step.section));
       bool goOn = step.run(ctx);
@@ -443,6 +468,69 @@ void RunInstallation(UiContext& ctx) {
     if (step.progressAfter) GiveProgressStep(ctx);
   }
   s.InstallRunning = false;
+}
+
+namespace {
+
+// Another Setup is changing the computer: a quiet run ends at once with
+// 1618, which deployment tools retry later; the user may wait and retry.
+bool ClaimInstallation(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  for (;;) {
+    JournalStart start = BeginJournal(ctx);
+    if (start != JournalStart::AnotherInstallation) return true;
+    const ustring message =
+        u"Another installation is in progress. Please wait until it has finished, then click Retry.";
+    WriteLogLine(ctx, u" - Another installation is in progress - nothing was changed");
+    if (s.Quiet != QuietMode::Interactive) {
+      Refusal refusal = MakeRefusal(message, u"Another installation is in progress.", kInstallationInProgressExitCode);
+      refusal.detail.clear();
+      Refuse(std::move(refusal));
+    }
+    if (ctx.os.dialogs.ShowMessageBox(message, s.ProgramName, kRetryCancel, u"", ctx.os.dialogs.ActiveWindow()) !=
+        kRetry)
+      EndSetupWith(s, kInstallationInProgressExitCode);
+  }
+}
+
+[[noreturn]] void EndCancelled(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  WriteLogLine(ctx, u"**USER CANCELLED INSTALLATION!**");
+  WriteLogEmptyLine(ctx);
+  WriteLogLine(ctx, u"**INSTALL FAILED!**");
+  ReverseInstallation(ctx);
+  if (s.Quiet == QuietMode::Interactive) {
+    s.MessageText = LangText(s, 72);
+    ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
+  }
+  EndSetupWith(s, kCancelledExitCode);
+}
+
+}  // namespace
+
+bool RunJournaledInstallation(UiContext& ctx, const std::function<bool()>& prepare) {
+  SetupState& s = ctx.state;
+  s.CancelRequested = false;
+  ClaimInstallation(ctx);
+  try {
+    if (prepare()) RunInstallation(ctx);
+    else s.InstallSucceeded = false;
+  } catch (const InstallationCancelled&) {
+    EndCancelled(ctx);
+  } catch (const SetupRefused&) {
+    ReverseInstallation(ctx);
+    throw;
+  } catch (const SetupEnded&) {
+    ReverseInstallation(ctx);
+    throw;
+  } catch (const std::exception& error) {
+    if (s.LogOpen) WriteCriticalErrorBlock(ctx, 0, FromUtf8(error.what()));
+    ReverseInstallation(ctx);
+    if (s.LogOpen) FinishLog(ctx);
+    Refuse(LangText(s, 37), u"An error occurred while trying to install.", kInstallErrorExitCode);
+  }
+  if (!s.InstallSucceeded) ReverseInstallation(ctx);
+  return s.InstallSucceeded;
 }
 
 }  // namespace qel

@@ -1,6 +1,7 @@
 #pragma once
 // The installation driver: turns a confirmed setup into an installed
 // product by running its steps in a fixed order, each framed in the log.
+#include <functional>
 #include <vector>
 
 #include "ui/ui_context.h"
@@ -29,6 +30,18 @@ const std::vector<DriverStep>& InstallationSteps();
 // which reversed the run and gave its exit code 35), ExitCode,
 // RestartRequired. A fatal condition is refused and does not return.
 void RunInstallation(UiContext& ctx);
+
+// Throws InstallationCancelled when the user asked to cancel.
+void StopIfCancelled(SetupState& state);
+
+// The one owner of a run's changes. Claims the installation and begins the
+// journal (another Setup changing the computer: a quiet run is refused with
+// 1618, an interactive one asked Retry or Cancel), then runs `prepare` (the
+// install folder) and the steps. Every way the run does not finish takes
+// its changes back here: `prepare` or a step returning false (then false is
+// returned), a refusal, a cancel (message 72, exit code 22), an unexpected
+// error (refused with message 37 and exit code 28).
+bool RunJournaledInstallation(UiContext& ctx, const std::function<bool()>& prepare);
 
 // Appends an item the driver installs besides the definition's own.
 void AddInstallItem(SetupState& state, const ustring& source, const ustring& target);

@@ -40,6 +40,10 @@ void CreateInstallRestorePoint(SetupContext& ctx) {
   if (s.RestorePointSequence == 0) sequence = ctx.os.system.BeginRestorePoint(description);
   if (sequence) {
     s.RestorePointSequence = *sequence;
+    // A run that is taken back, or dies, takes its point away again.
+    Change point{ChangeKind::RestorePoint, u""};
+    point.number = *sequence;
+    s.Journal.Record(std::move(point));
     WriteLogLine(ctx, u" - Restore Point created successfully");
     if (MayHaveSkipped(s)) WriteLogLine(ctx, kSkippedNote);
   } else {

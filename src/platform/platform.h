@@ -167,6 +167,11 @@ class SystemInfo {
   // SHA-256 of `bytes` through the system's cryptographic provider; nullopt
   // when the provider cannot be had.
   virtual std::optional<std::array<uint8_t, 32>> Sha256(const std::vector<uint8_t>& bytes) = 0;
+
+  // Ends this process at once (TerminateProcess on itself): no clean-up,
+  // no destructors. Only the crash points of the tests use it, to stand for
+  // a power loss or a killed Setup.
+  virtual void EndAbruptly(uint32_t exitCode) = 0;
 };
 
 // ---- Accounts and tokens --------------------------------------------------
@@ -401,6 +406,21 @@ class FileSystem {
   // Writes `file` as a shell link through the shell link object
   // (IShellLinkW, saved with IPersistFile); replaces an existing file.
   virtual bool CreateShellLink(const ustring& file, const ShellLink& link) = 0;
+
+  // ---- Journals: a file one run writes and, when that run is gone, the
+  // next reads.
+  // CreateFileW with CREATE_NEW for writing; while the handle is open other
+  // processes may read the file but neither write nor delete it. 0 on
+  // failure (error 80 when a file of that name is there).
+  virtual FileHandle CreateJournal(const ustring& path) = 0;
+  // Opens an existing journal for reading and writing, sharing nothing:
+  // 0 while another process holds it open (error 32), or on failure.
+  virtual FileHandle OpenIdleJournal(const ustring& path) = 0;
+  // Makes `path` a folder only Administrators and SYSTEM can change (owner
+  // Administrators, protected DACL); an existing folder is accepted only
+  // when its owner is Administrators or SYSTEM, since anyone else may have
+  // put files into it. False otherwise.
+  virtual bool MakeAdminsOnlyFolder(const ustring& path) = 0;
 };
 
 // ---- Resources, processes, windows ---------------------------------------
@@ -465,6 +485,11 @@ class Processes {
   virtual bool HoldNamedMutex(const ustring& name) = 0;
   // True when some process holds the named mutex now.
   virtual bool NamedMutexExists(const ustring& name) = 0;
+  // Creates the named mutex and keeps it for the process's life: false
+  // (error 183) when another process holds one of that name, or on failure.
+  virtual bool ClaimNamedMutex(const ustring& name) = 0;
+  // Lets go of a mutex ClaimNamedMutex took.
+  virtual void ReleaseNamedMutex(const ustring& name) = 0;
 };
 
 enum class MessageBoxIcon { None, Error, Warning, Information, Question };

@@ -115,25 +115,14 @@ bool StartInstallation(UiContext& ctx) {
     ctx.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
     return false;
   }
-  s.Journal.Clear();
-  CreateInstallFolder(ctx, folder);
-  if (RefuseOldVersionFolder(ctx, folder)) return false;
-  s.InstallFolder = folder;
-  s.InstallSucceeded = true;
-  try {
-    RunInstallation(ctx);
-  } catch (const SetupRefused&) {
-    throw;
-  } catch (const SetupEnded&) {
-    throw;
-  } catch (const std::exception& error) {
-    if (s.LogOpen) {
-      WriteCriticalErrorBlock(ctx, 0, FromUtf8(error.what()));
-      FinishLog(ctx);
-    }
-    Refuse(LangText(s, 37), u"An error occurred while trying to install.", kInstallStartErrorExitCode);
-  }
-  if (!s.InstallSucceeded) return false;
+  bool finished = RunJournaledInstallation(ctx, [&] {
+    CreateInstallFolder(ctx, folder);
+    if (RefuseOldVersionFolder(ctx, folder)) return false;
+    s.InstallFolder = folder;
+    s.InstallSucceeded = true;
+    return true;
+  });
+  if (!finished) return false;
   CloseLog(ctx);
   FinishLog(ctx);
   return true;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kNotFound = 2, kPathNotFound = 3, kAccessDenied = 5, kInvalidHandle = 6;
 constexpr uint32_t kSharingViolation = 32, kFileExists = 80, kNegativeSeek = 131, kDirNotEmpty = 145;
-constexpr uint32_t kAlreadyExists = 183, kDirectory = 0x10, kArchive = 0x20;
+constexpr uint32_t kAlreadyExists = 183, kDirectory = 0x10, kArchive = 0x20, kInvalidOwner = 1307;
 
 ustring Plain(const ustring& path) {
   ustring p = path;
@@ -389,7 +389,7 @@ bool FakeWindows::ReadFrom(FileHandle file, uint8_t* buffer, uint32_t count, uin
   auto it = openFiles.find(file);
   if (it == openFiles.end()) return Fail(kInvalidHandle);
   if (Refused("Read", it->second.path)) return false;
-  if (it->second.write) return Fail(kAccessDenied);
+  if (it->second.write && !it->second.readable) return Fail(kAccessDenied);
   const std::vector<uint8_t>& bytes = files[it->second.path];
   uint64_t position = it->second.position;
   if (position < bytes.size()) done = uint32_t(std::min<uint64_t>(count, bytes.size() - position));
@@ -442,6 +442,39 @@ bool FakeWindows::Close(FileHandle file) {
   if (it == openFiles.end()) return Fail(kInvalidHandle);
   if (Refused("Close", it->second.path)) return false;
   openFiles.erase(it);
+  return true;
+}
+
+// ---- journals
+
+FileHandle FakeWindows::CreateJournal(const ustring& path) {
+  ustring p = Resolve(path);
+  if (Refused("CreateJournal", path)) return 0;
+  if (files.count(p) || IsFolder(p)) return Fail(kFileExists), 0;
+  if (!IsFolder(ParentOf(p))) return Fail(kPathNotFound), 0;
+  if (!Writable(ParentOf(p))) return Fail(kAccessDenied), 0;
+  files[p].clear();
+  FileHandle handle = nextHandle_++;
+  openFiles[handle] = OpenedFile{p, true, 0};
+  return handle;
+}
+
+FileHandle FakeWindows::OpenIdleJournal(const ustring& path) {
+  ustring p = Resolve(path);
+  if (Refused("OpenIdleJournal", path)) return 0;
+  if (heldElsewhere.count(p) || IsOpen(p)) return Fail(kSharingViolation), 0;
+  if (!files.count(p)) return Fail(kNotFound), 0;
+  FileHandle handle = nextHandle_++;
+  openFiles[handle] = OpenedFile{p, true, 0, true};
+  return handle;
+}
+
+bool FakeWindows::MakeAdminsOnlyFolder(const ustring& path) {
+  ustring p = Resolve(path);
+  if (Refused("MakeAdminsOnlyFolder", path)) return false;
+  if (IsFolder(p)) return foreignOwnedFolders.count(p) ? Fail(kInvalidOwner) : true;
+  if (!CreateFolder(p)) return false;
+  adminsOnlyFolders.insert(p);
   return true;
 }
 

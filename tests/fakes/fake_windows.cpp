@@ -197,6 +197,21 @@ std::optional<std::vector<uint8_t>> FakeWindows::LoadFileResource(const ustring&
   return it->second;
 }
 
+bool FakeWindows::ClaimNamedMutex(const ustring& name) {
+  if (mutexesElsewhere.count(name) || mutexes.count(name)) {
+    lastError = 183;  // ERROR_ALREADY_EXISTS
+    return false;
+  }
+  mutexes.insert(name);
+  return true;
+}
+
+void FakeWindows::EndAbruptly(uint32_t exitCode) {
+  openFiles.clear();
+  mutexes.clear();
+  throw ProcessEnded{exitCode};
+}
+
 bool FakeWindows::HoldNamedMutex(const ustring& name) {
   mutexes.insert(name);
   return true;

@@ -15,6 +15,11 @@
 
 namespace qel::fake {
 
+// What EndAbruptly throws: the process is gone.
+struct ProcessEnded {
+  uint32_t exitCode;
+};
+
 // Case-insensitive key for paths and registry names.
 struct NoCaseLess {
   bool operator()(const ustring& a, const ustring& b) const { return ToUpper(a) < ToUpper(b); }
@@ -157,6 +162,7 @@ class FakeWindows : public SystemInfo,
     ustring path;
     bool write = false;
     uint64_t position = 0;
+    bool readable = false;  // a write handle that may read too (OpenIdleJournal)
   };
   std::map<FileHandle, OpenedFile> openFiles;
   std::set<ustring, NoCaseLess> permissionsReset;
@@ -352,6 +358,12 @@ class FakeWindows : public SystemInfo,
   bool ResetPermissions(const ustring& path) override;
   bool SetProgramFolderPermissions(const ustring& path) override;
   bool CreateShellLink(const ustring& file, const ShellLink& link) override;
+  FileHandle CreateJournal(const ustring& path) override;
+  FileHandle OpenIdleJournal(const ustring& path) override;
+  bool MakeAdminsOnlyFolder(const ustring& path) override;
+  // Folders whose owner is neither Administrators nor SYSTEM; folders made
+  // for Administrators only.
+  std::set<ustring, NoCaseLess> foreignOwnedFolders, adminsOnlyFolders;
 
   // Resources
   std::optional<std::vector<uint8_t>> LoadOwnResource(int type, int id) override;
@@ -363,6 +375,9 @@ class FakeWindows : public SystemInfo,
   ProcessResult Run(const ustring& commandLine, bool hidden, bool wait) override;
   bool HoldNamedMutex(const ustring& name) override;
   bool NamedMutexExists(const ustring& name) override { return mutexes.count(name) > 0; }
+  bool ClaimNamedMutex(const ustring& name) override;
+  void ReleaseNamedMutex(const ustring& name) override { mutexes.erase(name); }
+  std::set<ustring> mutexesElsewhere;  // held by other processes
   bool ShellStart(const ShellRequest& request, ProcessHandle& process) override;
   bool ShellOpen(const ShellRequest& request) override;
   bool StartProcess(const ustring& commandLine, const ustring& folder, int showState,
@@ -477,6 +492,9 @@ class FakeWindows : public SystemInfo,
   // vectors); `sha256Works` off: the provider cannot be had.
   bool sha256Works = true;
   std::optional<std::array<uint8_t, 32>> Sha256(const std::vector<uint8_t>& bytes) override;
+  // Stands for the process's end: every handle and mutex of it goes, and
+  // ProcessEnded is thrown past the engine (it is no std::exception).
+  void EndAbruptly(uint32_t exitCode) override;
   // ==== end of self-registering libraries and fonts ====
 };
 

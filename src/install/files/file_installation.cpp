@@ -4,6 +4,7 @@
 
 #include "common/paths.h"
 #include "checks/windows_identity.h"
+#include "core/end_setup.h"
 #include "core/log_writer.h"
 #include "core/refusal.h"
 #include "i18n/language.h"
@@ -15,7 +16,6 @@
 #include "install/files/folders.h"
 #include "install/files/fonts.h"
 #include "install/files/path_queries.h"
-#include "install/files/reversal.h"
 #include "install/files/self_registration.h"
 #include "install/files/shared_dlls.h"
 #include "install/files/versions.h"
@@ -139,21 +139,27 @@ class FileInstaller {
   // Copies the file; a copy that does not come about is an error of the
   // item, never a success.
   void Copy(const InstallItem& item, const ustring& source, const ustring& target);
-  Change& RecordInstalled(const ustring& target);
+  // Records `record` (a file about to be written where none is) and copies
+  // the file; a copy that fails takes its part-written file away again and
+  // abandons the record. The record's index.
+  size_t CopyNew(const InstallItem& item, const ustring& source, Change record);
   // Lets the windows handle what waits for them (the wizard's Cancel among
   // it) between files, when the journal holds everything done so far.
   void LetWindowsRespond() { ctx_.os.dialogs.ProcessPendingMessages(); }
-  void CopyAndRecord(const InstallItem& item, const ustring& source, const ustring& target, bool replacing = false);
+  // `replacedRecord`: the record of the file being replaced, made at its
+  // backup; none for a new file.
+  void CopyAndRecord(const InstallItem& item, const ustring& source, const ustring& target,
+                     std::optional<size_t> replacedRecord = std::nullopt);
   // Removes a file about to be replaced; one that cannot be removed is held
   // open by another program.
   void RemoveForReplacement(const ustring& target);
   // Backs up a file the run is about to replace and records it; a backup
   // that fails stops the replacement (the user's file stays as it was).
-  void BackUpForReplacement(const ustring& target);
+  // The index of the replaced file's record.
+  size_t BackUpForReplacement(const ustring& target);
   void RecordBackupFolders(const BackupOutcome& backup);
-  // Undoes the backup of a file that could not be removed after all (its
-  // record is the journal's last).
-  void ForgetBackup(BackupFolder& folder, const ustring& backupPath);
+  // Undoes the backup of a file that could not be removed after all.
+  void ForgetBackup(BackupFolder& folder, const ustring& backupPath, size_t record);
   // Fonts copied into the fonts folder join the font table.
   void AddFont(const ustring& target, bool single);
   void CloseBackups(bool seal);
@@ -170,13 +176,15 @@ class FileInstaller {
   bool redirectionSwitched_ = false;
   bool fontsMode_ = false;
   BackupFolders backups_;
+  // Created folders the journal holds (the install folder's among them).
+  size_t foldersRecorded_ = 0;
 };
 
 void FileInstaller::RecordBackupFolders(const BackupOutcome& backup) {
   for (const ustring& folder : backup.createdFolders) s_.Journal.Record({ChangeKind::BackupFolder, folder});
 }
 
-void FileInstaller::BackUpForReplacement(const ustring& target) {
+size_t FileInstaller::BackUpForReplacement(const ustring& target) {
   WriteLogLine(ctx_, u" - Change original file attribute to normal");
   uint32_t attributes = 0;
   try {
@@ -197,20 +205,21 @@ void FileInstaller::BackUpForReplacement(const ustring& target) {
   Change change{ChangeKind::ReplacedFile, target};
   change.backupPath = backup.record->backupPath;
   change.forUninstall = false;
-  s_.Journal.Record(std::move(change));
+  size_t record = s_.Journal.Record(std::move(change), Durability::Durable);
   WriteLogLine(ctx_, u" - Remove original file");
   try {
     RemoveForReplacement(target);
   } catch (const ItemError&) {
-    ForgetBackup(backups_.overwrite, backup.record->backupPath);
+    ForgetBackup(backups_.overwrite, backup.record->backupPath, record);
     throw;
   }
+  return record;
 }
 
-void FileInstaller::ForgetBackup(BackupFolder& folder, const ustring& backupPath) {
+void FileInstaller::ForgetBackup(BackupFolder& folder, const ustring& backupPath, size_t record) {
   // The original stayed where it was: its copy is no backup of anything,
   // and a reversal must not try to put it back over a file in use.
-  s_.Journal.DropLast();
+  s_.Journal.RecordAbandoned(record);
   ctx_.os.files.SetAttributes(backupPath, kNormalAttributes);
   ctx_.os.files.DeleteFile(backupPath);
   --folder.held;
@@ -255,6 +264,7 @@ bool FileInstaller::RefuseConflicts() {
 
 FileInstallOutcome FileInstaller::Run() {
   s_.FileInstallFailed = false;
+  foldersRecorded_ = s_.Journal.CreatedFolders().size();
   overwriteAllowed_ = IsOverwriteAllowed(ctx_);
   if (!overwriteAllowed_ && RefuseConflicts()) {
     s_.FileInstallFailed = true;
@@ -266,6 +276,11 @@ FileInstallOutcome FileInstaller::Run() {
   for (size_t i = 0; i < s_.InstallItems.size() && !s_.FileInstallFailed; ++i) {
     if (plan.stepAtItem[i]) Step();
     LetWindowsRespond();
+    if (s_.CancelRequested) {
+      // Between two files: the journal holds everything done so far.
+      CloseBackups(false);
+      throw InstallationCancelled{};
+    }
     ProcessItem(i);
   }
   for (; leftovers_ > 0; --leftovers_) Step();
@@ -275,10 +290,8 @@ FileInstallOutcome FileInstaller::Run() {
   } catch (const ItemError& error) {
     FailFatally(error);
   }
-  if (s_.FileInstallFailed) {
-    ReverseInstallation(ctx_);
-    return FileInstallOutcome::OverwriteRefused;
-  }
+  // The driver takes the run back.
+  if (s_.FileInstallFailed) return FileInstallOutcome::OverwriteRefused;
   for (BackupFolder* folder : {&backups_.overwrite, &backups_.system}) {
     // A folder whose backups all went again (files that stayed after all)
     // is no backup folder of this install.
@@ -415,18 +428,15 @@ void FileInstaller::InstallSystemFile(InstallItem item) {
   }
   WriteLogLine(ctx_, u" - File does not already exist in system folder");
   WriteLogLine(ctx_, u" - Copying file");
-  Copy(item, item.SourcePath, target);
   // A system file is the computer's, not the product's: only a counted
   // DLL/OCX is listed for the uninstaller, which removes it by its count.
-  Change& record = RecordInstalled(target);
-  const size_t recordIndex = s_.Journal.Changes().size() - 1;
+  Change record{ChangeKind::InstalledFile, target};
   record.is64Bit = handling.is64Bit;
   record.forUninstall = false;
-  if (file.counted) {
-    record.marked = true;
-    record.register_ = handling.register_;
-    if (CountDll(target, handling, false)) s_.Journal.At(recordIndex).forUninstall = true;
-  }
+  record.marked = file.counted;
+  record.register_ = file.counted && handling.register_;
+  size_t recordIndex = CopyNew(item, item.SourcePath, std::move(record));
+  if (file.counted && CountDll(target, handling, false)) s_.Journal.RecordListed(recordIndex);
   if (handling.register_)
     RegisterDll(target, handling);
   else
@@ -487,6 +497,26 @@ void FileInstaller::ReplaceExisting(const InstallItem& item, const VersionedFile
   const ustring& target = file.target;
   const bool is64Bit = file.dll.is64Bit;
   WriteLogLine(ctx_, u" - The source version is greater than the one already existing");
+  // The original is backed up and its record on the disk before anything
+  // is done to it (unregistered, its attributes changed, deleted): from
+  // then on a reversal, or the next run after a crash, puts it back as it
+  // was and registers it again.
+  BackupOutcome backup = BackupSystemFile(ctx_, backups_, target, is64Bit);
+  RecordBackupFolders(backup);
+  ctx_.os.dialogs.ProcessPendingMessages();
+  if (!backup.ok()) {
+    FileError error = backup.error.value_or(FileError(kErrPathFileAccess));
+    throw ItemError{error.code, u"The existing file " + target + u" could not be backed up, so it is not replaced"};
+  }
+  Change replaced{ChangeKind::ReplacedFile, target};
+  replaced.backupPath = backup.record->backupPath;
+  replaced.marked = true;
+  replaced.is64Bit = is64Bit;
+  replaced.register_ = file.dll.register_;
+  replaced.wasRegistered = file.dll.register_;
+  replaced.forUninstall = false;
+  const size_t replacedRecord = s_.Journal.Record(std::move(replaced), Durability::Durable);
+
   bool wasRegistered = false;
   if (file.dll.register_) {
     WriteLogLine(ctx_, is64Bit ? u" - Unregister existing file (64-bit)" : u" - Unregister existing file (32-bit)");
@@ -515,29 +545,11 @@ void FileInstaller::ReplaceExisting(const InstallItem& item, const VersionedFile
     if (wasRegistered) RegisterFile(ctx_, target, is64Bit);
   };
 
-  BackupOutcome backup = BackupSystemFile(ctx_, backups_, target, is64Bit);
-  RecordBackupFolders(backup);
-  ctx_.os.dialogs.ProcessPendingMessages();
-  if (!backup.ok()) {
-    keepOriginal();
-    FileError error = backup.error.value_or(FileError(kErrPathFileAccess));
-    throw ItemError{error.code, u"The existing file " + target + u" could not be backed up, so it is not replaced"};
-  }
-  Change replaced{ChangeKind::ReplacedFile, target};
-  replaced.backupPath = backup.record->backupPath;
-  replaced.marked = true;
-  replaced.is64Bit = is64Bit;
-  replaced.register_ = file.dll.register_;
-  replaced.wasRegistered = wasRegistered;
-  replaced.forUninstall = false;
-  s_.Journal.Record(std::move(replaced));
-  const size_t replacedRecord = s_.Journal.Changes().size() - 1;
-
   WriteLogLine(ctx_, u" - Delete the existing file");
   try {
     RemoveForReplacement(target);
   } catch (const ItemError&) {
-    ForgetBackup(backups_.system, backup.record->backupPath);
+    ForgetBackup(backups_.system, backup.record->backupPath, replacedRecord);
     keepOriginal();
     throw;
   }
@@ -551,6 +563,7 @@ void FileInstaller::ReplaceExisting(const InstallItem& item, const VersionedFile
     // from its backup at once, not only at a reversal.
     RestoreSystemFile(ctx_, backups_, *backup.record);
     keepOriginal();
+    s_.Journal.RecordAbandoned(replacedRecord);
     throw;
   }
   ctx_.os.dialogs.ProcessPendingMessages();
@@ -558,7 +571,7 @@ void FileInstaller::ReplaceExisting(const InstallItem& item, const VersionedFile
     WriteLogLine(ctx_, u" - Set the file attributes of the target to match the file that already existed");
     setAttributes(oldAttributes);
   }
-  if (file.counted && CountDll(target, file.dll, true)) s_.Journal.At(replacedRecord).forUninstall = true;
+  if (file.counted && CountDll(target, file.dll, true)) s_.Journal.RecordListed(replacedRecord);
   if (!file.dll.register_) {
     WriteLogLine(ctx_, u" - Skipping registration of file since Registration Mode is not enabled");
     return;
@@ -632,16 +645,18 @@ void FileInstaller::CreateTargetFolder(const ustring& folder, const ustring& sou
     setAttributes = false;
   }
   FolderPathOutcome made = CreateFolderPath(ctx_, folder, setAttributes, attributes);
-  size_t room = kMaxRecordedFolders - std::min(kMaxRecordedFolders, s_.Journal.CreatedFolders().size());
+  size_t room = kMaxRecordedFolders - std::min(kMaxRecordedFolders, foldersRecorded_);
   if (made.created.size() > room) {
     // A folder the uninstall data cannot name would outlive the uninstall:
     // the folders beyond the limit go again, and the item fails.
     for (size_t i = made.created.size(); i-- > room;) ctx_.os.files.RemoveFolder(made.created[i]);
     made.created.resize(room);
+    foldersRecorded_ += made.created.size();
     s_.Journal.RecordCreatedFolders(made.created);
     throw ItemError{kErrPrimitiveFailure,
                     u"Error: Too many folders encountered. QEL Setup can only handle creating up to 30,000 folders."};
   }
+  foldersRecorded_ += made.created.size();
   s_.Journal.RecordCreatedFolders(made.created);
   // Fatal in error mode 1; an item whose errors may be skipped is skipped.
   if (!made.ok) throw ItemError{kErrFolderNotFound, u"The folder " + folder + u" could not be created"};
@@ -676,19 +691,16 @@ void FileInstaller::InstallSingleDll(const InstallItem& item) {
 
 void FileInstaller::InstallNewDll(const InstallItem& item, const ustring& source, const ustring& target,
                                   const DllHandling& dll, bool single) {
-  Copy(item, source, target);
-  if (single) WriteLogLine(ctx_, u" - File copied successfully");
-  Change& file = RecordInstalled(target);
+  Change file{ChangeKind::InstalledFile, target};
   file.marked = true;
   file.is64Bit = dll.is64Bit;
   file.register_ = dll.register_;
   // A shared file is listed for the uninstaller only once its count is
   // written: the uninstaller removes what it lists by that count.
-  if (!dll.inside) {
-    file.forUninstall = false;
-    size_t record = s_.Journal.Changes().size() - 1;
-    if (CountDll(target, dll, false)) s_.Journal.At(record).forUninstall = true;
-  }
+  file.forUninstall = dll.inside;
+  size_t record = CopyNew(item, source, std::move(file));
+  if (single) WriteLogLine(ctx_, u" - File copied successfully");
+  if (!dll.inside && CountDll(target, dll, false)) s_.Journal.RecordListed(record);
   if (dll.register_)
     RegisterDll(target, dll);
   else
@@ -761,18 +773,29 @@ void FileInstaller::Copy(const InstallItem& item, const ustring& source, const u
   }
 }
 
-Change& FileInstaller::RecordInstalled(const ustring& target) {
-  s_.Journal.Record({ChangeKind::InstalledFile, target});
-  return s_.Journal.Last();
+size_t FileInstaller::CopyNew(const InstallItem& item, const ustring& source, Change record) {
+  const ustring target = record.path;
+  size_t index = s_.Journal.Record(std::move(record));
+  try {
+    Copy(item, source, target);
+  } catch (const ItemError&) {
+    // What a failed copy left (a full disk) is no file of anyone's.
+    ctx_.os.files.SetAttributes(target, kNormalAttributes);
+    ctx_.os.files.DeleteFile(target);
+    s_.Journal.RecordAbandoned(index);
+    throw;
+  }
+  return index;
 }
 
 void FileInstaller::CopyAndRecord(const InstallItem& item, const ustring& source, const ustring& target,
-                                  bool replacing) {
+                                  std::optional<size_t> replacedRecord) {
+  if (!replacedRecord) {
+    CopyNew(item, source, {ChangeKind::InstalledFile, target});
+    return;
+  }
   Copy(item, source, target);
-  if (replacing)
-    s_.Journal.Last().forUninstall = true;  // the replaced file's record, made at its backup
-  else
-    RecordInstalled(target);
+  s_.Journal.RecordListed(*replacedRecord);
 }
 
 void FileInstaller::AddFont(const ustring& target, bool single) {
@@ -786,14 +809,19 @@ void FileInstaller::AddFont(const ustring& target, bool single) {
   else
     WriteLogLine(ctx_, single ? u" - Warning: Font was seemingly NOT added/registered."
                               : u" - Warning: Font was seemingly NOT added.");
-  // The uninstaller takes the Fonts key entries away again.
-  for (const FontRegistryEntry& entry : font.entries) s_.UninstallRegistryStatements.push_back(entry.uninstallStatement);
   // Whatever went into the font table or the Fonts key is the run's to undo.
   if (font.result > 0 || !font.entries.empty()) {
     Change change{ChangeKind::FontAdded, target};
-    change.name = font.faceName;
+    change.text = font.faceName;
     change.forUninstall = false;
     s_.Journal.Record(std::move(change));
+  }
+  // The uninstaller takes the Fonts key entries away again.
+  for (const FontRegistryEntry& entry : font.entries) {
+    Change value{ChangeKind::RegistryUndo, u""};
+    value.text = entry.uninstallStatement;
+    value.is64Bit = s_.Is64BitOs;
+    s_.Journal.Record(std::move(value));
   }
 }
 
@@ -806,16 +834,16 @@ void FileInstaller::InstallSingleFile(InstallItem item) {
                        u"not be overwritten. This may possibly lead to unpredictable results for the user.");
     return;
   }
-  bool replacing = exists && item.OverwriteMode == 1;
-  if (replacing) {
+  std::optional<size_t> replaced;
+  if (exists && item.OverwriteMode == 1) {
     WriteLogLine(ctx_, u" - The file already exists but this is either a patch install or overwriting has otherwise "
                        u"been enabled or allowed");
-    BackUpForReplacement(item.TargetPath);
+    replaced = BackUpForReplacement(item.TargetPath);
   } else if (exists) {
     RemoveForReplacement(item.TargetPath);
   }
   WriteLogLine(ctx_, u" - Copying file");
-  CopyAndRecord(item, item.SourcePath, item.TargetPath, replacing);
+  CopyAndRecord(item, item.SourcePath, item.TargetPath, replaced);
   WriteLogLine(ctx_, u" - File copied successfully");
   if (fontsMode_) AddFont(item.TargetPath, true);
 }
@@ -902,7 +930,7 @@ void FileInstaller::InstallOneOfMany(const InstallItem& item, const ustring& sou
     return;
   }
   bool patch = s_.DefinedInstallType == u"Patch";
-  bool replacing = false;
+  std::optional<size_t> replaced;
   if (FileExistsU(ctx_, target)) {
     if (!patch && !overwriteAllowed_ && Inside(target)) {
       WriteLogLine(ctx_, u" - File: " + target +
@@ -919,11 +947,10 @@ void FileInstaller::InstallOneOfMany(const InstallItem& item, const ustring& sou
     WriteLogLine(ctx_, patch ? ustring(u" - This is a patch install and file already exists - we're gonna overwrite it.")
                              : target + u" already exists in the folder. Since overwrite mode is enabled or "
                                         u"automatically allowed, we will overwrite the existing file.");
-    BackUpForReplacement(target);
-    replacing = true;
+    replaced = BackUpForReplacement(target);
   }
   WriteLogLine(ctx_, (patch ? u" - Patch Copy file: " : u" - Copy file: ") + source + u"<TO>" + target);
-  CopyAndRecord(item, source, target, replacing);
+  CopyAndRecord(item, source, target, replaced);
   if (fontsMode_) AddFont(target, false);
 }
 
@@ -937,23 +964,24 @@ void FileInstaller::InstallUninstaller(const InstallItem& item) {
     WriteLogLine(ctx_, u" - Uninstall file does not already exist");
     WriteLogLine(ctx_, u" - Copy the source Uninstall file to the target");
     CopyRequest request{item.SourcePath, item.TargetPath};
+    Change change{ChangeKind::InstalledFile, item.TargetPath};
+    change.forUninstall = false;  // the uninstall data names the uninstaller itself
+    size_t record = s_.Journal.Record(std::move(change));
+    bool copied = false;
     try {
-      if (BestFileCopy(ctx_, request)) {
-        Change change{ChangeKind::InstalledFile, item.TargetPath};
-        change.forUninstall = false;  // the uninstall data names the uninstaller itself
-        s_.Journal.Record(std::move(change));
-      } else {
-        WriteLogLine(ctx_, u" - Warning: File was not copied successfully.");
-      }
+      copied = BestFileCopy(ctx_, request);
     } catch (const FileError&) {
+    }
+    if (!copied) {
       WriteLogLine(ctx_, u" - Warning: File was not copied successfully.");
+      ctx_.os.files.DeleteFile(item.TargetPath);
+      s_.Journal.RecordAbandoned(record);
     }
   }
   uint32_t copyError = ctx_.os.system.LastError();
   ctx_.os.dialogs.ProcessPendingMessages();
   if (!FileExistsU(ctx_, item.TargetPath)) {
     CloseBackups(false);
-    ReverseInstallation(ctx_);
     RefuseMissingUninstaller(ctx_, item.TargetPath, copyError);
   }
   WriteLogLine(ctx_, u" - Uninstall file processed successfully");
@@ -996,7 +1024,6 @@ void FileInstaller::CopyNewerUninstaller(const InstallItem& item) {
 void FileInstaller::FailFatally(const ItemError& error, const InstallItem* item) {
   CloseBackups(false);
   WriteCriticalErrorBlock(ctx_, error.number, error.description);
-  ReverseInstallation(ctx_);
   // The silent error file says which file failed and why, in the system's
   // words where Windows gave a reason.
   Refusal refusal = MakeRefusal(LangText(s_, 37), u"An error occurred while trying to install.", 3);

@@ -88,14 +88,15 @@ class LinkMaker {
     }
 
     Log(u" - Ready to create link");
+    size_t record = s_.Journal.Record({ChangeKind::LinkMade, file});
     bool written = CreateLinkFile(ctx_, file, link, web);
     if (!written || !FileExistsU(ctx_, file)) {
+      s_.Journal.RecordAbandoned(record);
       return Error(
           u" - ERROR: The link was supposed to be created, but an error occurred and it was not. Full link path: " +
           file);
     }
     Log(u" - Link created successfully");
-    s_.ExtraUninstallFiles.push_back(file);
   }
 
   int Errors() const { return errors_; }

@@ -137,7 +137,20 @@ class StatementRunner {
     WriteLogLine(ctx_, text + (view_ == RegistryView::Bits64 ? u" [64-bit registry]" : u" [32-bit registry]"));
   }
   void Failed(int64_t status) { WriteLogLine(ctx_, u" - Failed (Error #" + ToText(status) + u")"); }
-  void Record(const ustring& undo) { s_.UninstallRegistryStatements.push_back(undo); }
+  // Journals the statement that undoes a change about to be made, before
+  // it is made: durably when the change destroys or replaces what was
+  // there. `listed`: the uninstaller carries it out too (not for what the
+  // author keeps at uninstall; a failed run still takes that back).
+  size_t Record(const ustring& undo, Durability durability, bool listed = true) {
+    Change change{ChangeKind::RegistryUndo, u""};
+    change.text = undo;
+    change.is64Bit = view_ == RegistryView::Bits64;
+    change.forUninstall = listed;
+    return s_.Journal.Record(std::move(change), durability);
+  }
+  void Abandon(const std::vector<size_t>& records) {
+    for (size_t record : records) s_.Journal.RecordAbandoned(record);
+  }
   ustring Undo(const char16_t* keyword, const ustring& key) { return keyword + tag_ + key; }
   // The key as its undo line names it. Working for the logged-on user,
   // HKEY_CURRENT_USER is that user's hive, which the uninstaller (run by
@@ -153,18 +166,26 @@ class StatementRunner {
   void DeleteValue(const RegistryStatement& st) {
     Log(u" - DELETEVALUE:" + st.Key() + u"<VALUE>" + st.valueName);
     std::optional<RegistryValue> old = registry_.QueryValue(st.root, st.subkey, st.valueName, view_);
-    if (!registry_.DeleteValue(st.root, st.subkey, st.valueName, view_)) return Failed(ctx_.os.system.LastError());
-    WriteLogLine(ctx_, u" - Success");
+    std::vector<size_t> records;
     if (old)
-      Record(Undo(u"SETKEYVALUE:", UndoKey(st, st.subkey)) + u"<VALUE>" + ValueNameText(st.valueName) + u"<TO>" +
-             UndoData(*old));
+      records.push_back(Record(Undo(u"SETKEYVALUE:", UndoKey(st, st.subkey)) + u"<VALUE>" +
+                                   ValueNameText(st.valueName) + u"<TO>" + UndoData(*old),
+                               Durability::Durable));
+    if (!registry_.DeleteValue(st.root, st.subkey, st.valueName, view_)) {
+      Abandon(records);
+      return Failed(ctx_.os.system.LastError());
+    }
+    WriteLogLine(ctx_, u" - Success");
   }
 
   void DeleteKey(const RegistryStatement& st) {
     Log(u" - DELETEKEY:" + st.Key());
-    if (!registry_.DeleteLeafKey(st.root, st.subkey, view_)) return Failed(ctx_.os.system.LastError());
+    size_t record = Record(Undo(u"CREATEKEY:", UndoKey(st, st.subkey)), Durability::Durable);
+    if (!registry_.DeleteLeafKey(st.root, st.subkey, view_)) {
+      Abandon({record});
+      return Failed(ctx_.os.system.LastError());
+    }
     WriteLogLine(ctx_, u" - Success");
-    Record(Undo(u"CREATEKEY:", UndoKey(st, st.subkey)));
   }
 
   // The levels of the statement's key that do not exist yet, shallowest
@@ -178,22 +199,28 @@ class StatementRunner {
     while (firstMissing < levels.size() && registry_.KeyExists(st.root, levels[firstMissing], view_)) ++firstMissing;
     return {levels.begin() + ptrdiff_t(firstMissing), levels.end()};
   }
-  void RecordNewKeys(const RegistryStatement& st, const std::vector<ustring>& levels) {
-    for (const ustring& level : levels) Record(Undo(u"DELETEKEY:", UndoKey(st, level)));
+  std::vector<size_t> RecordNewKeys(const RegistryStatement& st, const std::vector<ustring>& levels, bool listed) {
+    std::vector<size_t> records;
+    for (const ustring& level : levels)
+      records.push_back(Record(Undo(u"DELETEKEY:", UndoKey(st, level)), Durability::Batched, listed));
+    return records;
   }
 
   void CreateKey(const RegistryStatement& st) {
     Log(u" - CREATEKEY:" + st.Key());
     std::vector<ustring> missing = MissingLevels(st);
     if (missing.empty()) return WriteLogLine(ctx_, u" - Failed (key already exists)");
-    if (!registry_.CreateKey(st.root, st.subkey, view_)) return Failed(ctx_.os.system.LastError());
+    std::vector<size_t> records = RecordNewKeys(st, missing, !st.keep);
+    if (!registry_.CreateKey(st.root, st.subkey, view_)) {
+      Abandon(records);
+      return Failed(ctx_.os.system.LastError());
+    }
     if (st.keep) {
       WriteLogLine(ctx_, u" - Success - Note: This item was specified by the install creator to NOT be removed during "
                          u"uninstall.");
       return;
     }
     WriteLogLine(ctx_, u" - Success");
-    RecordNewKeys(st, missing);
   }
 
   // The data of a statement with "<USING>": line n of that text file.
@@ -230,28 +257,28 @@ class StatementRunner {
     // Writing a value makes its key when it is missing: the uninstaller
     // takes such keys away again, after the value.
     std::vector<ustring> missing = MissingLevels(st);
-    bool written = false;
-    if (ConditionHolds(st, current)) {
-      RegistryValue value = st.type == u"DWORD" ? RegistryValue::Dword(uint32_t(LeadingNumber(data)))
-                                                : RegistryValue::String(data);
-      if (value.type == RegistryValue::Type::String && TwoPercentSigns(data))
-        value.type = RegistryValue::Type::ExpandString;
-      written = registry_.SetValue(st.root, st.subkey, st.valueName, value, view_);
-      if (!written) return Failed(ctx_.os.system.LastError());
-    }
-    if (!written) return Failed(-1);
+    if (!ConditionHolds(st, current)) return Failed(-1);
+    RegistryValue value = st.type == u"DWORD" ? RegistryValue::Dword(uint32_t(LeadingNumber(data)))
+                                              : RegistryValue::String(data);
+    if (value.type == RegistryValue::Type::String && TwoPercentSigns(data))
+      value.type = RegistryValue::Type::ExpandString;
     ustring undoName = UndoKey(st, st.subkey) + u"<VALUE>" + ValueNameText(st.valueName);
+    std::vector<size_t> records;
     if (current) {
-      WriteLogLine(ctx_, u" - Success");
-      Record(Undo(u"SETKEYVALUE:", undoName) + u"<TO>" + UndoData(*current));
-    } else if (st.keep) {
+      records.push_back(Record(Undo(u"SETKEYVALUE:", undoName) + u"<TO>" + UndoData(*current), Durability::Durable));
+    } else {
+      records = RecordNewKeys(st, missing, !st.keep);
+      records.push_back(Record(Undo(u"DELETEVALUE:", undoName), Durability::Batched, !st.keep));
+    }
+    if (!registry_.SetValue(st.root, st.subkey, st.valueName, value, view_)) {
+      Abandon(records);
+      return Failed(ctx_.os.system.LastError());
+    }
+    if (!current && st.keep)
       WriteLogLine(ctx_, u" - Success - Note: This item was specified by the install creator to NOT be removed during "
                          u"uninstall.");
-    } else {
+    else
       WriteLogLine(ctx_, u" - Success");
-      RecordNewKeys(st, missing);
-      Record(Undo(u"DELETEVALUE:", undoName));
-    }
   }
 
   SetupContext& ctx_;

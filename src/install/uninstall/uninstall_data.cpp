@@ -7,6 +7,7 @@
 #include "core/switches.h"
 #include "core/text_codec.h"
 #include "install/files/path_queries.h"
+#include "install/registry/registry_statements.h"
 
 namespace qel {
 
@@ -101,6 +102,8 @@ void AddUninstallFiles(SetupContext& ctx, std::vector<ustring>& lines) {
   SetupState& s = ctx.state;
   lines.push_back(u"<UNINSTALLFILES>");
   std::vector<ustring> installed = s.Journal.InstalledFiles();
+  std::vector<ustring> extras = s.ExtraUninstallFiles, links = s.Journal.Links();
+  extras.insert(extras.end(), links.begin(), links.end());
   for (auto it = installed.rbegin(); it != installed.rend(); ++it) {
     // The kept test reads the path without the DLL marks.
     ustring path = it->substr(0, it->find(u'<'));
@@ -108,7 +111,7 @@ void AddUninstallFiles(SetupContext& ctx, std::vector<ustring>& lines) {
   }
   bool patch = s.DefinedInstallType == u"Patch";
   if (!s.UninstallerTargetPath.empty() && !patch) lines.push_back(s.UninstallerTargetPath);
-  for (const ustring& extra : s.ExtraUninstallFiles)
+  for (const ustring& extra : extras)
     if (!IsKeptFile(ctx, extra)) lines.push_back(extra);
   if (HasSwitch(s, u"/SHOWLOG") || s.KeepLogFile)
     lines.push_back(s.InstallFolder + (patch ? u"\\QELLastInstallLog-Patch.txt" : u"\\QELLastInstallLog.txt"));
@@ -177,23 +180,69 @@ ustring UninstallCommand(const SetupState& s) {
   return u"\"" + s.UninstallerTargetPath + u"\" \"" + s.UninstallFilePath + u"\"";
 }
 
+namespace {
+
+bool MakesEntry(const SetupState& s) { return !s.UninstallerFileName.empty() && !s.UninstallFilePath.empty(); }
+
+ustring EntryRootName(const SetupState& s) {
+  return s.ScopeRootKey == RootKey::CurrentUser ? u"HKEY_CURRENT_USER\\" : u"HKEY_LOCAL_MACHINE\\";
+}
+
+// The entry's view, named where Windows has two.
+ustring EntryViewMark(const SetupState& s) {
+  if (!s.Is64BitOs) return u"";
+  return CurrentRegistryView(s) == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]";
+}
+
+// Writes one value of the entry, journaled first with what it replaces (a
+// reinstallation of the same version finds the entry there): a failed run
+// puts the earlier value back. These undo lines are the reversal's only; the
+// uninstaller removes the whole entry.
+bool WriteEntryValue(SetupContext& ctx, const ustring& key, const char16_t* name, const RegistryValue& value) {
+  SetupState& s = ctx.state;
+  Registry& registry = ctx.os.registry;
+  const RegistryView view = CurrentRegistryView(s);
+  std::optional<RegistryValue> before = registry.QueryValue(s.ScopeRootKey, key, name, view);
+  ustring target = EntryViewMark(s) + EntryRootName(s) + key + u"<VALUE>" + name;
+  Change undo{ChangeKind::RegistryUndo, u""};
+  undo.text = before ? u"SETKEYVALUE:" + target + u"<TO>" + UndoData(*before) : u"DELETEVALUE:" + target;
+  undo.is64Bit = view == RegistryView::Bits64;
+  undo.forUninstall = false;
+  size_t record = s.Journal.Record(std::move(undo), before ? Durability::Durable : Durability::Batched);
+  if (registry.SetValue(s.ScopeRootKey, key, name, value, view)) return true;
+  s.Journal.RecordAbandoned(record);
+  return false;
+}
+
+// Journals the line that removes the entry, before the uninstall data that
+// holds it is written and before the entry is made.
+void RecordUninstallEntry(SetupContext& ctx) {
+  SetupState& s = ctx.state;
+  if (!MakesEntry(s)) return;
+  Change entry{ChangeKind::RegistryUndo, u""};
+  entry.text = u"DELETEKEY:" + EntryViewMark(s) + EntryRootName(s) + UninstallEntryKey(s);
+  entry.is64Bit = CurrentRegistryView(s) == RegistryView::Bits64;
+  s.Journal.Record(std::move(entry));
+}
+
+}  // namespace
+
 void PutUninstallInfo(SetupContext& ctx) {
   SetupState& s = ctx.state;
-  if (s.UninstallerFileName.empty() || s.UninstallFilePath.empty()) return;
-  Registry& registry = ctx.os.registry;
+  if (!MakesEntry(s)) return;
   const RootKey root = s.ScopeRootKey;
   const RegistryView view = CurrentRegistryView(s);
   const ustring key = UninstallEntryKey(s);
-  registry.CreateKey(root, key, view);
-  bool lastWritten = false;
+  ctx.os.registry.CreateKey(root, key, view);
+  bool allWritten = true;
   auto text = [&](const char16_t* name, const ustring& value) {
     RegistryValue v = RegistryValue::String(value);
     // A value naming an environment variable is expanded when read.
     if (std::count(value.begin(), value.end(), u'%') >= 2) v.type = RegistryValue::Type::ExpandString;
-    lastWritten = registry.SetValue(root, key, name, v, view);
+    allWritten = WriteEntryValue(ctx, key, name, v) && allWritten;
   };
   auto number = [&](const char16_t* name, uint32_t value) {
-    lastWritten = registry.SetValue(root, key, name, RegistryValue::Dword(value), view);
+    allWritten = WriteEntryValue(ctx, key, name, RegistryValue::Dword(value)) && allWritten;
   };
   text(u"DisplayName", DisplayName(s));
   if (s.DefinedInstallType != u"Patch") text(u"DisplayVersion", WithoutBlanks(s.ProgramVersion));
@@ -207,7 +256,7 @@ void PutUninstallInfo(SetupContext& ctx) {
   number(u"NoModify", 1);
   number(u"NoRepair", 1);
   int64_t kilobytes = 0;
-  for (const Change& change : s.Journal.Changes())
+  for (const Change& change : s.Journal.Effective())
     if (change.kind == ChangeKind::InstalledFile || change.kind == ChangeKind::ReplacedFile)
       kilobytes += (std::max<int64_t>(FileLenU(ctx, change.path), 0) + 512) / 1024;
   if (kilobytes > 0) number(u"EstimatedSize", uint32_t(std::min<int64_t>(kilobytes, UINT32_MAX)));
@@ -215,14 +264,17 @@ void PutUninstallInfo(SetupContext& ctx) {
   number(u"QELSetupInstallMode", uint32_t(s.UsedInstallMode));
   text(u"QELSetupInstallUser", s.ProcessUserAccount);
   text(u"QELSetupInstallLOUser", s.LoggedOnUser);
-  if (!lastWritten) {
-    WriteLogLine(ctx, u" - ERROR: The installed-programs entry " + key + u" could not be written completely");
-    return;
+  // The uninstall data file was written first: the entry vouches for it.
+  if (!s.UninstallFileChecksum.empty()) {
+    text(kUninstallFileHashValue, s.UninstallFileChecksum);
+    WriteLogLine(ctx, u" - Uninstall file checksum (SHA-256) " + s.UninstallFileChecksum +
+                          u" stored in the installed-programs entry");
+  } else if (ctx.os.registry.ValueExists(root, key, kUninstallFileHashValue, view)) {
+    // An earlier entry's checksum must not vouch for a file that is not there.
+    ctx.os.registry.DeleteValue(root, key, kUninstallFileHashValue, view);
   }
-  ustring rootName = root == RootKey::CurrentUser ? u"HKEY_CURRENT_USER\\" : u"HKEY_LOCAL_MACHINE\\";
-  // The entry's view, named where Windows has two.
-  ustring viewMark = !s.Is64BitOs ? u"" : view == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]";
-  s.UninstallRegistryStatements.push_back(u"DELETEKEY:" + viewMark + rootName + key);
+  if (!allWritten)
+    WriteLogLine(ctx, u" - ERROR: The installed-programs entry " + key + u" could not be written completely");
 }
 
 std::vector<ustring> UninstallFileLines(SetupContext& ctx) {
@@ -239,6 +291,8 @@ std::vector<ustring> UninstallFileLines(SetupContext& ctx) {
   AddUninstallFiles(ctx, lines);
   lines.push_back(u"<REGISTRY>");
   lines.insert(lines.end(), s.UninstallRegistryStatements.begin(), s.UninstallRegistryStatements.end());
+  std::vector<ustring> undo = s.Journal.RegistryUndoLines();
+  lines.insert(lines.end(), undo.begin(), undo.end());
   lines.push_back(u"</REGISTRY>");
   if (!s.UninstallRunLines.empty()) {
     lines.push_back(u"<RUNPROGRAMS>");
@@ -256,14 +310,20 @@ std::vector<ustring> UninstallFileLines(SetupContext& ctx) {
 
 void WriteUninstallInfoFile(SetupContext& ctx) {
   SetupState& s = ctx.state;
+  s.UninstallFileChecksum.clear();
+  RecordUninstallEntry(ctx);
   Bytes bytes;
-  if (!s.UninstallFilePath.empty()) bytes = EncodeLines(ctx.os.system, UninstallFileLines(ctx), s.DefaultTextCodePage);
+  if (!s.UninstallFilePath.empty()) {
+    bytes = EncodeLines(ctx.os.system, UninstallFileLines(ctx), s.DefaultTextCodePage);
+    s.Journal.Record({ChangeKind::UninstallData, s.UninstallFilePath});
+  }
   if (!s.UninstallFilePath.empty() && WriteWhole(ctx, s.UninstallFilePath, bytes)) {
-    StoreUninstallFileHash(ctx, bytes);
+    s.UninstallFileChecksum = UninstallFileHash(ctx, bytes);
+    if (s.UninstallFileChecksum.empty() && !s.UninstallerFileName.empty())
+      WriteLogLine(ctx, u" - WARNING: The checksum of the uninstall file could not be made (error " +
+                            ToText(int64_t(ctx.os.system.LastError())) + u")");
     return;
   }
-  // The entry must not vouch for a file that is not there.
-  StoreUninstallFileHash(ctx, {});
   constexpr char16_t kFailed[] =
       u"Error Creating the Uninstall Information file!  This program may not be able to be uninstalled!";
   WriteLogLine(ctx, u" - " + ustring(kFailed));
@@ -273,24 +333,6 @@ void WriteUninstallInfoFile(SetupContext& ctx) {
 ustring UninstallFileHash(SetupContext& ctx, const std::vector<uint8_t>& bytes) {
   std::optional<std::array<uint8_t, 32>> digest = ctx.os.system.Sha256(bytes);
   return digest ? Hexadecimal(*digest) : ustring();
-}
-
-void StoreUninstallFileHash(SetupContext& ctx, const std::vector<uint8_t>& bytes) {
-  SetupState& s = ctx.state;
-  if (s.UninstallerFileName.empty()) return;  // no entry
-  Registry& registry = ctx.os.registry;
-  const ustring key = UninstallEntryKey(s);
-  const RegistryView view = CurrentRegistryView(s);
-  if (!registry.KeyExists(s.ScopeRootKey, key, view)) return;
-  ustring hash = bytes.empty() ? ustring() : UninstallFileHash(ctx, bytes);
-  if (!hash.empty() && registry.SetValue(s.ScopeRootKey, key, kUninstallFileHashValue, RegistryValue::String(hash), view)) {
-    WriteLogLine(ctx, u" - Uninstall file checksum (SHA-256) " + hash + u" stored in the installed-programs entry");
-    return;
-  }
-  registry.DeleteValue(s.ScopeRootKey, key, kUninstallFileHashValue, view);
-  if (!bytes.empty())
-    WriteLogLine(ctx, u" - WARNING: The checksum of the uninstall file could not be stored in the installed-programs "
-                      u"entry (error " + ToText(int64_t(ctx.os.system.LastError())) + u")");
 }
 
 bool IsKeptFile(SetupContext& ctx, const ustring& path) {

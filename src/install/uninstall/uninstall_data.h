@@ -24,11 +24,6 @@ inline constexpr char16_t kUninstallFileHashValue[] = u"QELunSHA256";
 // Windows cannot hash.
 ustring UninstallFileHash(SetupContext& ctx, const std::vector<uint8_t>& bytes);
 
-// Puts the hash of the uninstall definition file's `bytes` into the
-// installed-programs entry (or takes a stale one away when there is no
-// hash). Whatever writes or edits that file calls it afterwards.
-void StoreUninstallFileHash(SetupContext& ctx, const std::vector<uint8_t>& bytes);
-
 // Chooses the first free name of QELun.dat, QELun1.dat ... QELun999.dat in
 // the program folder (UninstallFilePath, UninstallFileNumber). False when
 // every name is taken: another product's file is never written over.
@@ -41,16 +36,19 @@ ustring UninstallEntryKey(const SetupState& state);
 ustring UninstallCommand(const SetupState& state);
 
 // Writes the installed-programs entry (under HKLM for all users, HKCU for
-// the current user, in the install's registry view) and, once its last
-// value is written, the line that removes it again at uninstall.
+// the current user, in the install's registry view), with the checksum of
+// the uninstall data file written before it. Each value is journaled first
+// with what it replaces.
 void PutUninstallInfo(SetupContext& ctx);
 
 // The uninstall definition file's lines, in order.
 std::vector<ustring> UninstallFileLines(SetupContext& ctx);
 
-// Writes UninstallFilePath in the definition's encoding, hidden and
-// read-only, and its hash into the entry. A failure is reported and the
-// installation goes on.
+// Journals the line that removes the installed-programs entry (the entry
+// comes after this file), then writes UninstallFilePath in the definition's
+// encoding, beside itself first and renamed over, hidden and read-only, and
+// keeps its checksum for the entry (UninstallFileHash). A failure is
+// reported and the installation goes on.
 void WriteUninstallInfoFile(SetupContext& ctx);
 
 // True (and logged) when the author keeps `path` at uninstall.

@@ -66,6 +66,23 @@ struct SddlDescriptor {
 // Protected DACLs ("P"): nothing comes from the parent folder. FA = full
 // access, 0x1200a9 = read and execute; OICI = files and subfolders inherit.
 constexpr wchar_t kOwnersOnlyBase[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// True when the owner of `path` is the Administrators group or SYSTEM:
+// nobody else made it, so nobody else put anything into it.
+bool OwnedByAdministrators(const std::wstring& path) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD result = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                       nullptr, nullptr, &descriptor);
+  if (result != ERROR_SUCCESS) {
+    SetLastError(result);
+    return false;
+  }
+  bool admins = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid));
+  LocalFree(descriptor);
+  if (!admins) SetLastError(ERROR_INVALID_OWNER);
+  return admins;
+}
+
 constexpr wchar_t kProgramFolderSddl[] = L"D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 class Win32FileSystem final : public FileSystem {
@@ -297,6 +314,30 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool CreateShellLink(const ustring& file, const ShellLink& link) override { return SaveShellLink(file, link); }
+
+  FileHandle CreateJournal(const ustring& path) override {
+    HANDLE file = CreateFileW(W(FileSystemPath(path)), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    return static_cast<FileHandle>(reinterpret_cast<uintptr_t>(file));
+  }
+
+  FileHandle OpenIdleJournal(const ustring& path) override {
+    HANDLE file = CreateFileW(W(FileSystemPath(path)), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    return static_cast<FileHandle>(reinterpret_cast<uintptr_t>(file));
+  }
+
+  bool MakeAdminsOnlyFolder(const ustring& path) override {
+    std::wstring target(W(FileSystemPath(path)));
+    SddlDescriptor sd(std::wstring(L"O:BA") + kOwnersOnlyBase);
+    if (!sd.descriptor) return false;
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), sd.descriptor, FALSE};
+    if (CreateDirectoryW(target.c_str(), &attributes)) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    return OwnedByAdministrators(target);
+  }
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <shellapi.h>
 
+#include <map>
 #include <vector>
 
 #include "platform/win32/wide.h"
@@ -148,6 +149,20 @@ class Win32Processes final : public Processes {
     return true;
   }
 
+  bool ClaimNamedMutex(const ustring& name) override {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, W(name));
+    if (!mutex) return false;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(mutex);
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return false;
+    }
+    claimed_[name] = Handle(mutex);
+    return true;
+  }
+
+  void ReleaseNamedMutex(const ustring& name) override { claimed_.erase(name); }
+
   bool NamedMutexExists(const ustring& name) override {
     Handle mutex(OpenMutexW(SYNCHRONIZE, FALSE, W(name)));
     return static_cast<bool>(mutex);
@@ -155,6 +170,7 @@ class Win32Processes final : public Processes {
 
  private:
   std::vector<Handle> held_;  // released with the platform, at process end
+  std::map<ustring, Handle> claimed_;
 };
 
 }  // namespace

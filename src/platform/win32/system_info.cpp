@@ -305,6 +305,8 @@ class Win32SystemInfo final : public SystemInfo {
   }
   bool EndRestorePoint(int64_t sequence) override { return win32::EndRestorePoint(sequence); }
   bool RemoveRestorePoint(int64_t sequence) override { return win32::RemoveRestorePoint(sequence); }
+  void EndAbruptly(uint32_t exitCode) override { TerminateProcess(GetCurrentProcess(), exitCode); }
+
   std::optional<std::array<uint8_t, 32>> Sha256(const std::vector<uint8_t>& bytes) override {
     return Sha256Of(bytes);
   }

@@ -16,7 +16,6 @@
 #include "core/text_codec.h"
 #include "i18n/language.h"
 #include "install/files/path_queries.h"
-#include "install/files/reversal.h"
 #include "install/links/link_locations.h"
 #include "install/open_at_end.h"
 #include "platform/win32/com.h"
@@ -542,16 +541,17 @@ void WizardWindow::CancelDuringInstallation(CancelAction action) {
   SetupState& s = ctx_.state;
   ShowWindow(cancel_, SW_HIDE);
   EnableWindow(cancel_, FALSE);
+  if (action == CancelAction::Reverse) {
+    // The driver takes the run back between two steps and ends Setup.
+    s.CancelRequested = true;
+    return;
+  }
   WriteLogLine(ctx_, u"**USER CANCELLED INSTALLATION!**");
   WriteLogEmptyLine(ctx_);
   WriteLogLine(ctx_, u"**INSTALL FAILED!**");
-  if (action == CancelAction::Reverse) {
-    ReverseInstallation(ctx_);
-  } else {
-    FlushLog(ctx_);
-    ProcessResult run = ctx_.os.processes.Run(CancelUninstallCommand(s), false, true);
-    if (!run.started) return;  // the cancel stops here; the install goes on
-  }
+  FlushLog(ctx_);
+  ProcessResult run = ctx_.os.processes.Run(CancelUninstallCommand(s), false, true);
+  if (!run.started) return;  // the cancel stops here; the install goes on
   s.MessageText = LangText(s, 72);
   ctx_.ui.notice.MsgBoxCustom(s, NoticeButtons::Ok);
   End(kCancelledExitCode);

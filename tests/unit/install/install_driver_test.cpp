@@ -33,7 +33,14 @@ class InstallDriverTest : public ::testing::Test {
     item.SourceErrorMode = item.TargetErrorMode = 1;
     s.InstallItems.push_back(item);
   }
-  int Install() { return bench.RunToEnd([&] { RunInstallation(bench.ctx); }); }
+  int Install() {
+    return bench.RunToEnd([&] {
+      RunJournaledInstallation(bench.ctx, [&] {
+        s.InstallSucceeded = true;
+        return true;
+      });
+    });
+  }
   ustring Log() const { return FromUtf8(w.FileText(u"C:\\Dist\\Install Log-ToolBox.txt")); }
   // Whether `lines` stand in the log in this order.
   void ExpectInOrder(const std::vector<ustring>& lines) {

@@ -131,6 +131,7 @@ TEST_F(UninstallDataTest, TheInstalledProgramsEntry) {
   s.ArpIcon = u"%ProgramFiles%\\Tool Box\\tool.ico";
   w.AddFile(s.InstallFolder + u"\\big.bin", std::string(3000, 'x'));
   s.Journal.Record({ChangeKind::InstalledFile, s.InstallFolder + u"\\big.bin"});
+  WriteUninstallInfoFile(bench.ctx);
   PutUninstallInfo(bench.ctx);
   const ustring command = u"\"" + s.UninstallerTargetPath + u"\" \"" + s.UninstallFilePath + u"\"";
   EXPECT_EQ(EntryValue(u"DisplayName")->text, u"Tool Box 2.1");
@@ -142,7 +143,8 @@ TEST_F(UninstallDataTest, TheInstalledProgramsEntry) {
   EXPECT_EQ(EntryValue(u"HelpLink")->text, u"https://help.example.org");
   EXPECT_EQ(EntryValue(u"EstimatedSize")->number, 3u);
   EXPECT_EQ(EntryValue(u"InstallLocation")->text, s.InstallFolder + u"\\");
-  EXPECT_EQ(s.UninstallRegistryStatements,
+  // The entry's values are undone only by a reversal; the uninstaller removes the whole entry.
+  EXPECT_EQ(s.Journal.RegistryUndoLines(),
             std::vector<ustring>{u"DELETEKEY:HKEY_LOCAL_MACHINE\\" + UninstallEntryKey(s)});
 }
 

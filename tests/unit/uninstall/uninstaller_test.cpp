@@ -95,8 +95,8 @@ class RoundTripTest : public ::testing::Test {
     }
     w.AddFile(s.UninstallerTargetPath, "uninstaller");
     ASSERT_TRUE(GetUninstallFilePath(bench.ctx));
-    PutUninstallInfo(bench.ctx);
     WriteUninstallInfoFile(bench.ctx);
+    PutUninstallInfo(bench.ctx);
     ASSERT_TRUE(w.FileExists(s.UninstallFilePath));
     ASSERT_TRUE(Entry());
   }

@@ -5,6 +5,7 @@
 #include "fakes/fake_windows.h"
 #include "install/files/fonts.h"
 #include "install/files/shared_dlls.h"
+#include "journal/reversal.h"
 #include "run_to_end.h"
 
 namespace qel {
@@ -97,9 +98,19 @@ class FileInstallationTest : public ::testing::Test {
   static ustring NameOf(const ustring& path) { return path.substr(path.rfind(u'\\') + 1); }
 
   static constexpr char16_t kShared[] = u"C:\\Shared";
-  int Install() {
-    return bench.RunToEnd([&] { outcome = InstallFiles(bench.ctx); });
+  // As the driver runs it: whatever does not finish is taken back.
+  static int InstallAndReverse(Bench& b, FileInstallOutcome& result) {
+    return b.RunToEnd([&] {
+      try {
+        result = InstallFiles(b.ctx);
+      } catch (const SetupRefused&) {
+        ReverseInstallation(b.ctx);
+        throw;
+      }
+      if (result == FileInstallOutcome::OverwriteRefused) ReverseInstallation(b.ctx);
+    });
   }
+  int Install() { return InstallAndReverse(bench, outcome); }
 
   Bench bench;
   SetupState& s = bench.state;
@@ -146,7 +157,8 @@ TEST_F(FileInstallationTest, AFolderThatCannotBeMadeFollowsTheErrorMode) {
   InstallItem item = s.InstallItems[0];
   item.SourceErrorMode = item.TargetErrorMode = 1;
   fatal.state.InstallItems.push_back(item);
-  EXPECT_EQ(fatal.RunToEnd([&] { InstallFiles(fatal.ctx); }), 3);
+  FileInstallOutcome fatalOutcome{};
+  EXPECT_EQ(InstallAndReverse(fatal, fatalOutcome), 3);
   std::string error = fatal.windows.FileText(s.TempFolder + u"\\qelreturnerror.dat");
   EXPECT_NE(error.find("C:\\Dist\\tool.exe <TO> " + ToUtf8(s.InstallFolder) + "\\locked\\tool.exe"),
             std::string::npos) << error;

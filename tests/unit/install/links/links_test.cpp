@@ -158,7 +158,7 @@ TEST_F(ProcessLinksTest, ShortcutCarriesEveryFieldAndIsListedForUninstall) {
   EXPECT_EQ(LinkAt(startup)->iconIndex, 0);
   EXPECT_EQ(LinkAt(startup)->showCommand, 5);
 
-  EXPECT_EQ(s.ExtraUninstallFiles, (std::vector<ustring>{file, startup}));
+  EXPECT_EQ(s.Journal.Links(), (std::vector<ustring>{file, startup}));
   EXPECT_EQ(s.Journal.CreatedFolders(), std::vector<ustring>{u"C:\\Users\\admin\\Desktop\\Demo Tools"});
   EXPECT_TRUE(Logged(u" - Folder does not exist so creating it: C:\\Users\\admin\\Desktop\\Demo Tools"));
   EXPECT_TRUE(Logged(u" - Link is for DesktopUser"));
@@ -227,7 +227,7 @@ TEST_F(ProcessLinksTest, WebLinksAreUrlFilesWithIconLinesOnlyWhenGiven) {
   EXPECT_EQ(w.FileText(u"C:\\Users\\admin\\Documents\\Demo Site.url"),
             "[InternetShortcut]\r\nURL=WWW.example.com\r\nIconIndex=3\r\nIconFile=C:\\Demo\\site.ico\r\n");
   EXPECT_TRUE(s.ForceShellUpdate);
-  EXPECT_EQ(s.ExtraUninstallFiles.size(), 2u);
+  EXPECT_EQ(s.Journal.Links().size(), 2u);
 }
 
 TEST_F(ProcessLinksTest, UninstallLinkStartsTheUninstallerWithItsDefinition) {
@@ -269,7 +269,7 @@ TEST_F(ProcessLinksTest, FailuresAreCountedAndTheOtherLinksStillMade) {
                      u"continue"));
   // Only the last link exists and is listed; a skipped link is no error.
   EXPECT_EQ(w.shellLinks.size(), 1u);
-  EXPECT_EQ(s.ExtraUninstallFiles.size(), 1u);
+  EXPECT_EQ(s.Journal.Links().size(), 1u);
   EXPECT_EQ(w.folders.count(u"C:\\Users\\admin\\Desktop\\Tools"), 0u);
   EXPECT_EQ(s.PendingNotices, std::vector<ustring>{LangText(s, 38)});
 

@@ -81,13 +81,13 @@ class RegistryStatementsTest : public ::testing::Test {
     s.DefinitionLines = {u"<REGISTRY>"};
     s.DefinitionLines.insert(s.DefinitionLines.end(), lines.begin(), lines.end());
     s.DefinitionLines.push_back(u"</REGISTRY>");
-    s.UninstallRegistryStatements.clear();
+    s.Journal.Clear();
     ParseRegistrySection(bench.ctx, 1, int(s.DefinitionLines.size()));
     ProcessRegistryStatements(bench.ctx);
   }
   // Carries the recorded undo lines out as the uninstaller does, last first.
   void Uninstall() {
-    const auto& undo = s.UninstallRegistryStatements;
+    const std::vector<ustring> undo = s.Journal.RegistryUndoLines();
     for (auto it = undo.rbegin(); it != undo.rend(); ++it)
       EXPECT_EQ(CarryOutRegistryUndo(bench.ctx, ParseRegistryStatement(*it), RegistryView::Bits32), UndoResult::Done)
           << ToUtf8(*it);
@@ -106,7 +106,7 @@ class RegistryStatementsTest : public ::testing::Test {
 TEST_F(RegistryStatementsTest, NestedNewKeysAreRecordedShallowestFirst) {
   w.CreateKey(RootKey::LocalMachine, u"Software\\Box", RegistryView::Bits32);
   Process({u"CREATEKEY:HKEY_LOCAL_MACHINE\\Software\\Box\\A\\B", u"CREATEKEY:HKEY_LOCAL_MACHINE\\Software\\Box"});
-  EXPECT_EQ(s.UninstallRegistryStatements,
+  EXPECT_EQ(s.Journal.RegistryUndoLines(),
             (std::vector<ustring>{u"DELETEKEY:[32BIT]HKEY_LOCAL_MACHINE\\Software\\Box\\A",
                                   u"DELETEKEY:[32BIT]HKEY_LOCAL_MACHINE\\Software\\Box\\A\\B"}));
   EXPECT_NE(s.LogBuffer.find(u" - Failed (key already exists)"), ustring::npos);
@@ -145,7 +145,7 @@ TEST_F(RegistryStatementsTest, TheLoggedOnUsersChangesAreUndoneInHisHive) {
   Process({u"SETKEYVALUE:HKEY_CURRENT_USER\\Software\\Box\\Deep<VALUE>Size<TO>big",
            u"SETKEYVALUE:HKEY_CURRENT_USER\\Software\\Box<VALUE>Theme<TO>dark"});
   const ustring user = u"[32BIT]HKEY_USERS\\S-1-5-21-1001\\Software\\Box";
-  EXPECT_EQ(s.UninstallRegistryStatements,
+  EXPECT_EQ(s.Journal.RegistryUndoLines(),
             (std::vector<ustring>{u"DELETEKEY:" + user, u"DELETEKEY:" + user + u"\\Deep",
                                   u"DELETEVALUE:" + user + u"\\Deep<VALUE>Size", u"DELETEVALUE:" + user + u"<VALUE>Theme"}));
   ASSERT_FALSE(w.impersonating);
@@ -214,7 +214,7 @@ TEST_F(RegistryStatementsTest, ValuesComeBackAsTheyWere) {
 // A value whose key did not exist takes its key with it at uninstall.
 TEST_F(RegistryStatementsTest, AValueInANewKeyTakesTheKeyAlong) {
   Process({u"SETKEYVALUE:[64BIT]HKEY_LOCAL_MACHINE\\Software\\Box\\Sub<VALUE>Count<TO>3<TYPE>DWORD"});
-  EXPECT_EQ(s.UninstallRegistryStatements,
+  EXPECT_EQ(s.Journal.RegistryUndoLines(),
             (std::vector<ustring>{u"DELETEKEY:[64BIT]HKEY_LOCAL_MACHINE\\Software\\Box",
                                   u"DELETEKEY:[64BIT]HKEY_LOCAL_MACHINE\\Software\\Box\\Sub",
                                   u"DELETEVALUE:[64BIT]HKEY_LOCAL_MACHINE\\Software\\Box\\Sub<VALUE>Count"}));
@@ -234,7 +234,7 @@ TEST_F(RegistryStatementsTest, KeptConditionalAndRefusedStatements) {
   EXPECT_FALSE(Value(u"Software\\Box", u"", RegistryView::Bits32));
   EXPECT_FALSE(Value(u"Software\\Box", u"Only", RegistryView::Bits32));
   EXPECT_TRUE(w.KeyExists(RootKey::LocalMachine, u"Software\\Full", RegistryView::Bits32));
-  EXPECT_TRUE(s.UninstallRegistryStatements.empty());
+  EXPECT_TRUE(s.Journal.RegistryUndoLines().empty());
   EXPECT_NE(s.LogBuffer.find(u" - Failed (Error #-1)"), ustring::npos);
   EXPECT_NE(s.LogBuffer.find(u" - Failed (Error #5)"), ustring::npos);
 }

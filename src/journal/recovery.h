@@ -1,0 +1,31 @@
+#pragma once
+// Taking back the runs that died: a journal file nobody holds open is the
+// record of a Setup that was killed (power loss, a deployment tool's
+// timeout, a crash) before its changes were committed or taken back. Setup
+// reverses such journals at its start, before it changes anything itself.
+#include <vector>
+
+#include "core/setup_context.h"
+
+namespace qel {
+
+// A journal of a run that died, in one of the folders this process may look into.
+struct UnfinishedJournal {
+  ustring path;
+  ustring product;  // as its first record names it
+};
+
+// The journals nobody holds open (a running Setup's are left alone).
+std::vector<UnfinishedJournal> FindUnfinishedJournals(SetupContext& ctx);
+
+struct RecoveryReport {
+  std::vector<ustring> lines;     // what was done, for the log
+  std::vector<ustring> failures;  // what could not be undone
+  bool ok() const { return failures.empty(); }
+};
+
+// Reverses each journal (journal/undo.h) and removes it; one that cannot be
+// reversed completely stays for the next run to try again.
+RecoveryReport RecoverUnfinishedRuns(SetupContext& ctx, const std::vector<UnfinishedJournal>& journals);
+
+}  // namespace qel
