@@ -30,6 +30,7 @@ enum class ChangeKind : uint8_t {
   UninstallData = 10,     // the uninstall definition file (written beside itself first, as ".new")
   OwnFolder = 11,         // a folder Setup made for itself in the temp folder; goes with all it holds
   RestorePoint = 12,      // a restore point begun; `number` is its sequence
+  BackupCopy = 13,        // a copy of a file about to be replaced (`text`: the original)
   // ---- Facts of the run
   Began = 32,      // the first record: `path` the program folder, `text` the product
   Listed = 33,     // the file of record `refersTo` is for the uninstaller after all

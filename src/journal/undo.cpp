@@ -59,6 +59,8 @@ class Undoer {
     for (const Change& change : changes)
       if (change.kind == ChangeKind::RegistryUndo) statements.push_back(StatementOf(change));
     made_ = InstalledValues(statements, RegistryView::Bits32);
+    for (const Change& change : changes)
+      if (change.kind == ChangeKind::ReplacedFile) replacedBackups_.insert(ToUpper(change.backupPath));
   }
 
   void Undo(const Change& change) {
@@ -172,6 +174,11 @@ class Undoer {
         if (!isNewCounted && Exists(path)) UnregisterFile(ctx_, path, change.is64Bit);
         return true;
       case ChangeKind::FontAdded: return RemoveFont(change);
+      case ChangeKind::BackupCopy:
+        // Once its original was replaced the copy is the user's file, put
+        // back (or kept) by the replacement's own undo; before that it is
+        // only a copy.
+        return replacedBackups_.count(ToUpper(change.path)) > 0 || RemoveFile(change.path);
       case ChangeKind::RegistryUndo: return UndoRegistry(change);
       case ChangeKind::LinkMade: return RemoveFile(change.path);
       case ChangeKind::UninstallData:
@@ -211,6 +218,7 @@ class Undoer {
   UndoPurpose purpose_;
   CountedFiles counted_;
   InstalledValues made_;
+  std::unordered_set<ustring> replacedBackups_;
   UndoOutcome outcome_;
   ustring failure_;
 };

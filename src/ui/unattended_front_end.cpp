@@ -41,10 +41,10 @@ void RemoveFoldersMade(UiContext& ctx, const std::vector<ustring>& made) {
 void CreateInstallFolder(UiContext& ctx, const ustring& folder) {
   SetupState& s = ctx.state;
   if (FolderExistsU(ctx, folder)) return;
-  FolderPathOutcome made = CreateFolderPath(ctx, folder);
+  FolderPathOutcome made = CreateRecordedFolderPath(ctx, folder);
   if (!made.ok) {
     RemoveFoldersMade(ctx, made.created);
-    made = CreateFolderPath(ctx, folder);  // one retry
+    made = CreateRecordedFolderPath(ctx, folder);  // one retry
   }
   if (!made.ok) {
     // A refused folder leaves nothing behind.
@@ -56,7 +56,6 @@ void CreateInstallFolder(UiContext& ctx, const ustring& folder) {
            u"Could not create the installation folder " + folder + (reason.empty() ? u"." : u": " + reason),
            kInstallStartErrorExitCode);
   }
-  s.Journal.RecordCreatedFolders(made.created);
   // The uninstaller removes the program folder, and the folders made with
   // it, once they are empty.
   for (const ustring& created : made.created) {

@@ -64,6 +64,18 @@ std::optional<std::vector<FolderEntry>> EntriesOf(SetupContext& ctx, const ustri
 
 // Makes the run's numbered folder: 1 in a new kind's folder, else the
 // smallest number not taken (by anything: a file of that name blocks it too).
+// Journals a backup folder before it is made. Throws FileError.
+void MakeRecordedFolder(SetupContext& ctx, const ustring& path, BackupOutcome& outcome) {
+  size_t record = ctx.state.Journal.Record({ChangeKind::BackupFolder, path});
+  try {
+    UniCreateFolder(ctx, path);
+  } catch (const FileError&) {
+    ctx.state.Journal.RecordAbandoned(record);
+    throw;
+  }
+  outcome.createdFolders.push_back(path);
+}
+
 bool MakeNumberedFolder(SetupContext& ctx, BackupFolder& folder, const KindTexts& texts, BackupOutcome& outcome) {
   SetupState& s = ctx.state;
   ustring parent = JoinPath(RemoveTrailingBackslash(s.InstallFolder), texts.folder);
@@ -72,18 +84,15 @@ bool MakeNumberedFolder(SetupContext& ctx, BackupFolder& folder, const KindTexts
     if (Trim(s.InstallFolder).empty()) throw FileError(kErrFileNotFound);
     if (!FolderExistsU(ctx, parent)) {
       WriteLogLine(ctx, u" - Make " + texts.folder + u" folder");
-      UniCreateFolder(ctx, parent);
-      outcome.createdFolders.push_back(parent);
+      MakeRecordedFolder(ctx, parent, outcome);
       ctx.os.dialogs.ProcessPendingMessages();
-      UniCreateFolder(ctx, JoinPath(parent, u"1"));
-      outcome.createdFolders.push_back(JoinPath(parent, u"1"));
+      MakeRecordedFolder(ctx, JoinPath(parent, u"1"), outcome);
       WriteLogLine(ctx, u" - " + texts.folder + u" folder created");
     } else {
       while (FileExistsU(ctx, JoinPath(parent, ToText(number)))) ++number;
       ustring label = texts.folder + u" #" + ToText(number) + u" folder";
       WriteLogLine(ctx, u" - Make " + label);
-      UniCreateFolder(ctx, JoinPath(parent, ToText(number)));
-      outcome.createdFolders.push_back(JoinPath(parent, ToText(number)));
+      MakeRecordedFolder(ctx, JoinPath(parent, ToText(number)), outcome);
       WriteLogLine(ctx, u" - " + label + u" created");
     }
   } catch (const FileError& error) {
@@ -156,8 +165,17 @@ BackupOutcome MakeBackup(SetupContext& ctx, BackupFolder& folder, const ustring&
   int suffix = 0;
   ustring backupName = ChooseBackupName(ctx, folder, name, suffix);
   ustring backupPath = JoinPath(folder.path, backupName);
+  // Journaled before it is made: a copy whose original was never touched
+  // is taken away again by a reversal.
+  Change copy{ChangeKind::BackupCopy, backupPath};
+  copy.text = originalPath;
+  const size_t copyRecord = ctx.state.Journal.Record(std::move(copy));
+  auto abandon = [&] {
+    DeleteOwnFile(ctx, backupPath);
+    ctx.state.Journal.RecordAbandoned(copyRecord);
+  };
   if (!CopyFileAs(ctx, originalPath, backupPath)) {
-    DeleteOwnFile(ctx, backupPath);  // what a failed copy left is not the file
+    abandon();  // what a failed copy left is not the file
     WriteLogLine(ctx, u" - ERROR: The original file could not be copied to the " + texts.folder +
                           u" folder, so it is left in place");
     outcome.error = FileError(kErrPrimitiveFailure, texts.operation,
@@ -167,7 +185,7 @@ BackupOutcome MakeBackup(SetupContext& ctx, BackupFolder& folder, const ustring&
   try {
     PrintU(ctx, folder.indexSlot, BackupIndexLine(backupName, originalPath, is64Bit), -1, true);
   } catch (const FileError& error) {
-    DeleteOwnFile(ctx, backupPath);  // a copy nobody can find again is no backup
+    abandon();  // a copy nobody can find again is no backup
     WriteLogLine(ctx, u" - ERROR: The " + texts.folder + u" index file could not be written, so the original file "
                                                         u"is left in place");
     outcome.error = error;

@@ -16,7 +16,7 @@
 //
 // The folders of the run, their open indexes and their counts live in a
 // BackupFolders the caller holds for the run; every backup made is returned
-// as a BackupRecord for the caller's journal.
+// as a BackupRecord for the caller to journal the replacement.
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -75,9 +75,10 @@ struct BackupRecord {
 struct BackupOutcome {
   std::optional<BackupRecord> record;
   // Folders this call made (outermost first), whatever the result: the
-  // kind's folder and the numbered one on the first backup of the run. They
-  // are not created folders of the product: the uninstall data names the
-  // backup folders by number.
+  // kind's folder and the numbered one on the first backup of the run. Each
+  // is journaled (BackupFolder) before it is made, and the copy too
+  // (BackupCopy). They are not created folders of the product: the uninstall
+  // data names the backup folders by number.
   std::vector<ustring> createdFolders;
   std::optional<FileError> error;
   bool ok() const { return record.has_value(); }

@@ -157,7 +157,6 @@ class FileInstaller {
   // that fails stops the replacement (the user's file stays as it was).
   // The index of the replaced file's record.
   size_t BackUpForReplacement(const ustring& target);
-  void RecordBackupFolders(const BackupOutcome& backup);
   // Undoes the backup of a file that could not be removed after all.
   void ForgetBackup(BackupFolder& folder, const ustring& backupPath, size_t record);
   // Fonts copied into the fonts folder join the font table.
@@ -180,10 +179,6 @@ class FileInstaller {
   size_t foldersRecorded_ = 0;
 };
 
-void FileInstaller::RecordBackupFolders(const BackupOutcome& backup) {
-  for (const ustring& folder : backup.createdFolders) s_.Journal.Record({ChangeKind::BackupFolder, folder});
-}
-
 size_t FileInstaller::BackUpForReplacement(const ustring& target) {
   WriteLogLine(ctx_, u" - Change original file attribute to normal");
   uint32_t attributes = 0;
@@ -195,7 +190,6 @@ size_t FileInstaller::BackUpForReplacement(const ustring& target) {
   }
   WriteLogLine(ctx_, u" - Original file attributes: " + ToText(attributes));
   BackupOutcome backup = BackupOverwrittenFile(ctx_, backups_, target);
-  RecordBackupFolders(backup);
   if (!backup.ok()) {
     FileError error = backup.error.value_or(FileError(kErrPathFileAccess));
     throw ItemError{error.code, u"The existing file " + target + u" could not be backed up, so it is not replaced"};
@@ -502,7 +496,6 @@ void FileInstaller::ReplaceExisting(const InstallItem& item, const VersionedFile
   // then on a reversal, or the next run after a crash, puts it back as it
   // was and registers it again.
   BackupOutcome backup = BackupSystemFile(ctx_, backups_, target, is64Bit);
-  RecordBackupFolders(backup);
   ctx_.os.dialogs.ProcessPendingMessages();
   if (!backup.ok()) {
     FileError error = backup.error.value_or(FileError(kErrPathFileAccess));
@@ -644,20 +637,14 @@ void FileInstaller::CreateTargetFolder(const ustring& folder, const ustring& sou
   } catch (const FileError&) {
     setAttributes = false;
   }
-  FolderPathOutcome made = CreateFolderPath(ctx_, folder, setAttributes, attributes);
+  // A folder the uninstall data cannot name would outlive the uninstall:
+  // the item fails before it is made.
   size_t room = kMaxRecordedFolders - std::min(kMaxRecordedFolders, foldersRecorded_);
-  if (made.created.size() > room) {
-    // A folder the uninstall data cannot name would outlive the uninstall:
-    // the folders beyond the limit go again, and the item fails.
-    for (size_t i = made.created.size(); i-- > room;) ctx_.os.files.RemoveFolder(made.created[i]);
-    made.created.resize(room);
-    foldersRecorded_ += made.created.size();
-    s_.Journal.RecordCreatedFolders(made.created);
+  if (MissingFolderLevels(ctx_, folder).size() > room)
     throw ItemError{kErrPrimitiveFailure,
                     u"Error: Too many folders encountered. QEL Setup can only handle creating up to 30,000 folders."};
-  }
+  FolderPathOutcome made = CreateRecordedFolderPath(ctx_, folder, setAttributes, attributes);
   foldersRecorded_ += made.created.size();
-  s_.Journal.RecordCreatedFolders(made.created);
   // Fatal in error mode 1; an item whose errors may be skipped is skipped.
   if (!made.ok) throw ItemError{kErrFolderNotFound, u"The folder " + folder + u" could not be created"};
 }

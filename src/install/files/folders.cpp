@@ -19,17 +19,14 @@ bool UniCreateFolder(SetupContext& ctx, const ustring& path) {
   return true;
 }
 
-FolderPathOutcome CreateFolderPath(SetupContext& ctx, const ustring& path, bool setAttributes, uint32_t attributes,
-                                   bool firstMissingOnly) {
-  FolderPathOutcome outcome;
+std::vector<ustring> MissingFolderLevels(SetupContext& ctx, const ustring& path) {
   ustring full = RemoveTrailingBackslash(RemoveLongPathPrefix(path));
   // Every folder on the way: the text before each backslash, then the whole path.
   std::vector<ustring> levels;
   for (size_t slash = full.find(u'\\'); slash != ustring::npos; slash = full.find(u'\\', slash + 1))
     if (slash > 0 && full[slash - 1] != u'\\') levels.push_back(full.substr(0, slash));
   levels.push_back(full);
-  if (levels.size() > kMaximumLevels) return outcome;
-
+  if (levels.size() > kMaximumLevels) return {};
   size_t first = 0;  // first level to create
   for (size_t i = levels.size(); i-- > 0;) {
     if (FolderExistsU(ctx, levels[i])) {
@@ -37,18 +34,45 @@ FolderPathOutcome CreateFolderPath(SetupContext& ctx, const ustring& path, bool 
       break;
     }
   }
-  size_t last = firstMissingOnly ? std::min(first + 1, levels.size()) : levels.size();
-  try {
-    for (size_t i = first; i < last; ++i) {
-      UniCreateFolder(ctx, levels[i]);
-      outcome.created.push_back(levels[i]);
-      if (setAttributes && !SetAttrU(ctx, levels[i], attributes)) return outcome;
+  return {levels.begin() + ptrdiff_t(first), levels.end()};
+}
+
+namespace {
+
+FolderPathOutcome CreateLevels(SetupContext& ctx, const ustring& path, bool setAttributes, uint32_t attributes,
+                               bool firstMissingOnly, InstallJournal* journal) {
+  FolderPathOutcome outcome;
+  if (RemoveTrailingBackslash(RemoveLongPathPrefix(path)).empty()) return outcome;
+  std::vector<ustring> missing = MissingFolderLevels(ctx, path);
+  if (missing.empty() && !FolderExistsU(ctx, path)) return outcome;  // too deep
+  if (firstMissingOnly && missing.size() > 1) missing.resize(1);
+  for (const ustring& level : missing) {
+    // Journaled before it is made: a run that dies right after still takes it back.
+    std::optional<size_t> record;
+    if (journal) record = journal->Record({ChangeKind::CreatedFolder, level});
+    try {
+      UniCreateFolder(ctx, level);
+    } catch (const FileError&) {
+      if (record) journal->RecordAbandoned(*record);
+      return outcome;
     }
-  } catch (const FileError&) {
-    return outcome;
+    outcome.created.push_back(level);
+    if (setAttributes && !SetAttrU(ctx, level, attributes)) return outcome;
   }
   outcome.ok = true;
   return outcome;
+}
+
+}  // namespace
+
+FolderPathOutcome CreateFolderPath(SetupContext& ctx, const ustring& path, bool setAttributes, uint32_t attributes,
+                                   bool firstMissingOnly) {
+  return CreateLevels(ctx, path, setAttributes, attributes, firstMissingOnly, nullptr);
+}
+
+FolderPathOutcome CreateRecordedFolderPath(SetupContext& ctx, const ustring& path, bool setAttributes,
+                                           uint32_t attributes) {
+  return CreateLevels(ctx, path, setAttributes, attributes, false, &ctx.state.Journal);
 }
 
 bool UniRemoveEmptyFolder(SetupContext& ctx, const ustring& path) {

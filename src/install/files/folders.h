@@ -24,6 +24,13 @@ struct FolderPathOutcome {
 // any error and for more than 75 levels.
 [[nodiscard]] FolderPathOutcome CreateFolderPath(SetupContext& ctx, const ustring& path, bool setAttributes = false,
                                                  uint32_t attributes = 0, bool firstMissingOnly = false);
+// The same, each folder journaled as the run's before it is made (the run's
+// changes are taken back on failure, and after a crash by the next run).
+[[nodiscard]] FolderPathOutcome CreateRecordedFolderPath(SetupContext& ctx, const ustring& path,
+                                                         bool setAttributes = false, uint32_t attributes = 0);
+// The folders of `path` that do not exist yet, outermost first (none for
+// more than 75 levels).
+std::vector<ustring> MissingFolderLevels(SetupContext& ctx, const ustring& path);
 // Removes one empty folder. Throws FileError.
 bool UniRemoveEmptyFolder(SetupContext& ctx, const ustring& path);
 

@@ -78,8 +78,8 @@ class LinkMaker {
     ustring folder = LinkFolder(link, keyword, uninstallLink);
     if (!FolderExistsU(ctx_, folder)) {
       Log(u" - Folder does not exist so creating it: " + folder);
-      FolderPathOutcome made = CreateFolderPath(ctx_, folder);
-      s_.Journal.RecordCreatedFolders(made.created);
+      // A folder that cannot be made fails the link below.
+      static_cast<void>(CreateRecordedFolderPath(ctx_, folder));
     }
     ustring extension = web ? u".url" : u".lnk";
     ustring file = folder + u"\\" + link.Name + extension;

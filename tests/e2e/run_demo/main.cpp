@@ -71,6 +71,8 @@ class ExitCodeWitness : public Processes {
   uint32_t GetExecutableType(const ustring& path) override { return windows_.GetExecutableType(path); }
   bool HoldNamedMutex(const ustring& name) override { return windows_.HoldNamedMutex(name); }
   bool NamedMutexExists(const ustring& name) override { return windows_.NamedMutexExists(name); }
+  bool ClaimNamedMutex(const ustring& name) override { return windows_.ClaimNamedMutex(name); }
+  void ReleaseNamedMutex(const ustring& name) override { windows_.ReleaseNamedMutex(name); }
 
   uint32_t lastExitCode = 0;
 
