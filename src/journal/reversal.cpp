@@ -9,7 +9,10 @@ namespace qel {
 
 bool ReverseInstallation(SetupContext& ctx) {
   SetupState& s = ctx.state;
-  if (s.Journal.Empty() && !s.Journal.OnDisk()) return true;
+  if (s.Journal.Empty() && !s.Journal.OnDisk()) {
+    CloseJournal(ctx);  // the installation is free for others again
+    return true;
+  }
   WriteLogLine(ctx, u" - Reversing the installation");
   UndoOutcome outcome = UndoChanges(ctx, s.Journal.Effective(), UndoPurpose::Reversal);
   // The restore point went with its record.

@@ -198,7 +198,8 @@ std::optional<std::vector<uint8_t>> FakeWindows::LoadFileResource(const ustring&
 }
 
 bool FakeWindows::ClaimNamedMutex(const ustring& name) {
-  if (mutexesElsewhere.count(name) || mutexes.count(name)) {
+  if (mutexes.count(name)) return true;  // this process has it already
+  if (mutexesElsewhere.count(name)) {
     lastError = 183;  // ERROR_ALREADY_EXISTS
     return false;
   }

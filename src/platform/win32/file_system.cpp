@@ -66,8 +66,10 @@ struct SddlDescriptor {
 // Protected DACLs ("P"): nothing comes from the parent folder. FA = full
 // access, 0x1200a9 = read and execute; OICI = files and subfolders inherit.
 constexpr wchar_t kOwnersOnlyBase[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-// True when the owner of `path` is the Administrators group or SYSTEM:
-// nobody else made it, so nobody else put anything into it.
+// True when the owner of `path` is the Administrators group, SYSTEM, or
+// this (administrator's) own account: nobody else made it, so nobody else
+// put anything into it. A standard user cannot give a folder any of these
+// owners.
 bool OwnedByAdministrators(const std::wstring& path) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -78,6 +80,11 @@ bool OwnedByAdministrators(const std::wstring& path) {
     return false;
   }
   bool admins = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid));
+  wchar_t* text = nullptr;
+  if (!admins && owner && ConvertSidToStringSidW(owner, &text)) {
+    admins = OwnAccountSid() == text;
+    LocalFree(text);
+  }
   LocalFree(descriptor);
   if (!admins) SetLastError(ERROR_INVALID_OWNER);
   return admins;
@@ -331,12 +338,17 @@ class Win32FileSystem final : public FileSystem {
 
   bool MakeAdminsOnlyFolder(const ustring& path) override {
     std::wstring target(W(FileSystemPath(path)));
-    SddlDescriptor sd(std::wstring(L"O:BA") + kOwnersOnlyBase);
-    if (!sd.descriptor) return false;
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), sd.descriptor, FALSE};
-    if (CreateDirectoryW(target.c_str(), &attributes)) return true;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    return OwnedByAdministrators(target);
+    // Owned by Administrators where the token may say so; else by whoever
+    // makes it (an elevated administrator's folders are Administrators'
+    // by default).
+    for (const wchar_t* owner : {L"O:BA", L""}) {
+      SddlDescriptor sd(std::wstring(owner) + kOwnersOnlyBase);
+      if (!sd.descriptor) return false;
+      SECURITY_ATTRIBUTES attributes{sizeof(attributes), sd.descriptor, FALSE};
+      if (CreateDirectoryW(target.c_str(), &attributes)) return true;
+      if (GetLastError() == ERROR_ALREADY_EXISTS) return OwnedByAdministrators(target);
+    }
+    return false;
   }
 };
 

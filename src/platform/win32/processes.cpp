@@ -150,6 +150,7 @@ class Win32Processes final : public Processes {
   }
 
   bool ClaimNamedMutex(const ustring& name) override {
+    if (claimed_.count(name)) return true;  // this process has it already
     HANDLE mutex = CreateMutexW(nullptr, FALSE, W(name));
     if (!mutex) return false;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -276,5 +276,16 @@ TEST(CrashRecovery, AForeignMachineJournalFolderIsNotTrusted) {
   EXPECT_EQ(c.JournalFiles().size(), 1u) << "only the planted file";
 }
 
+// A run that ends before it changed anything, with its journal in memory
+// only, still frees the installation for the next (a wizard whose first
+// folder was refused installs into the next one).
+TEST(CrashRecovery, ARunThatChangedNothingFreesTheInstallation) {
+  Computer c;
+  c.w.foreignOwnedFolders.insert(kJournals);
+  c.w.folders.insert(kJournals);
+  EXPECT_FALSE(RunJournaledInstallation(c.bench.ctx, [] { return false; }));
+  EXPECT_FALSE(c.w.NamedMutexExists(kInstallationMutex));
+}
+
 }  // namespace
 }  // namespace qel
