@@ -32,10 +32,10 @@ bool Committed(const DecodedJournal& journal) {
                      [](const Change& c) { return c.kind == ChangeKind::Committed; });
 }
 
-ustring ProductOf(const DecodedJournal& journal) {
+const Change* BeganOf(const DecodedJournal& journal) {
   for (const Change& c : journal.records)
-    if (c.kind == ChangeKind::Began) return c.text + u" in " + c.path;
-  return u"an unknown product";
+    if (c.kind == ChangeKind::Began) return &c;
+  return nullptr;
 }
 
 }  // namespace
@@ -56,7 +56,10 @@ std::vector<UnfinishedJournal> FindUnfinishedJournals(SetupContext& ctx) {
       OpenJournal journal = Open(ctx, path);
       if (!journal.file) continue;  // its run is alive
       ctx.os.files.Close(journal.file);
-      if (journal.decoded.header) found.push_back({path, ProductOf(journal.decoded)});
+      if (!journal.decoded.header) continue;
+      const Change* began = BeganOf(journal.decoded);
+      found.push_back({path, began ? began->text + u" in " + began->path : u"an unknown product",
+                       began ? began->path : u""});
     }
   }
   return found;

@@ -13,6 +13,7 @@ namespace qel {
 struct UnfinishedJournal {
   ustring path;
   ustring product;  // as its first record names it
+  ustring folder;   // the program folder its first record names
 };
 
 // The journals nobody holds open (a running Setup's are left alone).

@@ -15,6 +15,7 @@
 #include "install/files/shared_dlls.h"
 #include "install/run_program_items.h"
 #include "install/uninstall/uninstall_data.h"
+#include "journal/recovery.h"
 #include "uninstall/path_checks.h"
 #include "uninstall/registry_undo.h"
 #include "uninstall/uninstall_integrity.h"
@@ -29,6 +30,9 @@ constexpr int kFolderAttempts = 10;
 constexpr uint32_t kFolderRetryPause = 200;  // ms
 constexpr uint32_t kCancelled = 1223;        // ERROR_CANCELLED: the user said no to the elevation prompt
 constexpr uint32_t kElevatedWaitSlice = 1000;  // ms
+// Test hook: the process ends abruptly right after the N-th change it undid.
+constexpr char16_t kCrashAfterUndoVariable[] = u"QELTEST_CRASH_AFTER_UNDO";
+constexpr uint32_t kCrashExitCode = 0xDEAD;
 
 ustring SkipOwnPath(const ustring& commandLine) {
   ustring text = Trim(commandLine);
@@ -68,6 +72,23 @@ std::optional<ustring> ParkingPlace(SetupContext& ctx) {
   return std::nullopt;
 }
 
+// A running program cannot delete itself: the uninstaller moves out of the
+// program folder into the temp folder, where Windows deletes it at the next
+// restart.
+void LeaveProgramFolder(SetupContext& ctx, const ustring& ownPath, const ustring& programFolder) {
+  if (!StartsWithNoCase(ownPath, programFolder + u"\\")) return;
+  std::optional<ustring> parked = ParkingPlace(ctx);
+  if (parked && ctx.os.files.MoveFile(ownPath, *parked)) {
+    ctx.os.files.DeleteFileAtRestart(*parked);
+    WriteLogLine(ctx, u" - Moved the uninstaller out of the program folder to " + *parked);
+  } else if (!parked) {
+    // It stays where it is until the next restart, and so does the program folder.
+    ctx.os.files.DeleteFileAtRestart(ownPath);
+    WriteLogLine(ctx, u" - The temp folder has no free name for the uninstaller: " + ownPath +
+                          u" is removed at the next restart");
+  }
+}
+
 class Uninstaller {
  public:
   Uninstaller(SetupContext& ctx, const UninstallOptions& options, UninstallDefinition d,
@@ -79,6 +100,11 @@ class Uninstaller {
 
  private:
   void Log(const ustring& line) { WriteLogLine(ctx_, u" - " + line); }
+  // One change undone; the crash point of the tests counts them.
+  void Undone(const ustring& line) {
+    Log(line);
+    if (++undone_ == crashAfter_) ctx_.os.system.EndAbruptly(kCrashExitCode);
+  }
   void NotUndone(const ustring& what) {
     Log(u"NOT UNDONE: " + what);
     notUndone_.push_back(what);
@@ -118,6 +144,11 @@ class Uninstaller {
   ustring ownPath_;
   std::vector<ustring> notUndone_;
   bool fontsRemoved_ = false;
+  int64_t undone_ = 0, crashAfter_ = 0;
+  // The lines that remove the installed-programs entries naming the file:
+  // carried out last, so that an uninstall cut off can be started again.
+  std::vector<std::pair<RegistryStatement, ustring>> entryLines_;
+  void RemoveEntries();
   // The installation's backup folders: each backup and the file it belongs to.
   struct BackupSet {
     struct Entry {
@@ -166,7 +197,7 @@ void Uninstaller::ReleaseSharedFile(const UninstallFileEntry& entry) {
     Log((unregistered ? u"Unregistered " : u"Could not unregister (it may not register itself) ") + path);
   }
   if (DeleteFile(path))
-    Log(u"Removed shared file " + path + u" (no installation uses it any more)");
+    Undone(u"Removed shared file " + path + u" (no installation uses it any more)");
   else
     NotUndone(u"the file " + path + u" could not be removed (it may be in use)");
 }
@@ -187,7 +218,7 @@ void Uninstaller::RemoveFile(const UninstallFileEntry& recorded) {
     fontsRemoved_ = true;
   }
   if (DeleteFile(entry.path))
-    Log(u"Removed " + entry.path);
+    Undone(u"Removed " + entry.path);
   else
     NotUndone(u"the file " + entry.path + u" could not be removed (it may be in use)");
 }
@@ -242,7 +273,7 @@ void Uninstaller::RestoreBackups() {
       if (!original) continue;
       if (ctx_.os.files.FileExists(*original)) DeleteFile(*original);
       if (ctx_.os.files.CopyFile(entry.backup, *original)) {
-        Log(u"Put back " + *original);
+        Undone(u"Put back " + *original);
         DeleteFile(entry.backup);
       } else {
         NotUndone(u"the original " + *original + u" could not be put back from " + entry.backup);
@@ -275,13 +306,12 @@ void Uninstaller::CarryOutRegistryLines() {
     const ustring* it = &d_.registryLines[i];
     // The installed-programs entry goes only when everything else is
     // undone, so that the uninstall can be started again from it.
-    bool entry = IsEntryLine(st, defaultView);
-    if (entry && !notUndone_.empty()) {
-      Log(u"Kept the installed-programs entry: some things could not be undone");
+    if (IsEntryLine(st, defaultView)) {
+      entryLines_.push_back({st, *it});
       continue;
     }
-    switch (CarryOutRegistryUndo(ctx_, st, defaultView, made, entry)) {
-      case UndoResult::Done: Log(u"Done: " + *it); break;
+    switch (CarryOutRegistryUndo(ctx_, st, defaultView, made, false)) {
+      case UndoResult::Done: Undone(u"Done: " + *it); break;
       case UndoResult::Kept:
         Log(u"Kept the key of \"" + *it + u"\": it holds keys or values the installation did not make");
         break;
@@ -317,7 +347,7 @@ void Uninstaller::RemoveFolderIfEmpty(const ustring& recorded, const ustring& wh
   // A file just deleted can keep its folder busy for a moment (a program
   // that has only just ended): an empty folder is tried again a few times.
   for (int attempt = 0;; ++attempt) {
-    if (ctx_.os.files.RemoveFolder(folder)) return Log(u"Removed folder " + folder);
+    if (ctx_.os.files.RemoveFolder(folder)) return Undone(u"Removed folder " + folder);
     if (attempt == kFolderAttempts || !HoldsNothing(folder)) break;
     ctx_.os.system.Pause(kFolderRetryPause);
   }
@@ -331,8 +361,22 @@ void Uninstaller::RemoveProgramFolder() {
     RemoveFolderIfEmpty(*it, why);
 }
 
+// The entries go when everything else is gone: until then the uninstall
+// can be started again from them.
+void Uninstaller::RemoveEntries() {
+  const RegistryView defaultView = d_.sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32;
+  for (const auto& [st, line] : entryLines_) {
+    if (options_.skipRegistry) break;
+    if (CarryOutRegistryUndo(ctx_, st, defaultView, {}, true) == UndoResult::Failed)
+      Log(u"The installed-programs entry could not be removed: \"" + line + u"\"");
+    else
+      Log(u"Done: " + line);
+  }
+}
+
 int Uninstaller::Run() {
   ownPath_ = ctx_.os.system.GetOwnModulePath();
+  crashAfter_ = int64_t(ReadLeadingNumber(Trim(ctx_.os.system.GetEnvironmentVariable(kCrashAfterUndoVariable))));
   // Started from the program folder, it must not hold it as its current folder.
   ctx_.os.system.SetCurrentFolder(s_.TempFolder);
   RunPrograms();
@@ -345,27 +389,19 @@ int Uninstaller::Run() {
   for (const ustring& folder : d_.createdFolders)
     RemoveFolderIfEmpty(folder, u"it holds files this installation did not make");
   if (!notUndone_.empty()) {
+    if (!entryLines_.empty()) Log(u"Kept the installed-programs entry: some things could not be undone");
     Log(u"The uninstall is incomplete: " + ToText(int(notUndone_.size())) +
         u" recorded change(s) could not be undone; the uninstall data stays so that it can be run again");
     return kUninstallFailed;
   }
-  RemoveBackupFolders();
+  // The uninstall data goes before the backup indexes: while it lists a
+  // file that replaced one of the user's, the index must still say so,
+  // or a run started again would take the user's file for the product's.
   DeleteFile(options_.definitionPath);
-  // A running program cannot delete itself: it moves out of the program
-  // folder into the temp folder, where Windows deletes it at the next
-  // restart.
-  if (StartsWithNoCase(ownPath_, d_.installedPath + u"\\")) {
-    std::optional<ustring> parked = ParkingPlace(ctx_);
-    if (parked && ctx_.os.files.MoveFile(ownPath_, *parked)) {
-      ctx_.os.files.DeleteFileAtRestart(*parked);
-      Log(u"Moved the uninstaller out of the program folder to " + *parked);
-    } else if (!parked) {
-      // It stays where it is until the next restart, and so does the program folder.
-      ctx_.os.files.DeleteFileAtRestart(ownPath_);
-      Log(u"The temp folder has no free name for the uninstaller: " + ownPath_ + u" is removed at the next restart");
-    }
-  }
+  RemoveBackupFolders();
+  LeaveProgramFolder(ctx_, ownPath_, d_.installedPath);
   RemoveProgramFolder();
+  RemoveEntries();
   Log(u"Uninstall complete");
   return kUninstallDone;
 }
@@ -483,6 +519,79 @@ int RunElevated(SetupContext& ctx, const UninstallOptions& options) {
   return code ? int(*code) : kUninstallFailed;
 }
 
+bool FolderHolds(SetupContext& ctx, const ustring& folder, std::vector<ustring>& names) {
+  std::optional<std::vector<FolderEntry>> entries = ctx.os.files.FindEntries(folder + u"\\*");
+  if (!entries) return false;
+  for (const FolderEntry& entry : *entries)
+    if (entry.name != u"." && entry.name != u"..") names.push_back(entry.name);
+  return true;
+}
+
+// What an uninstall cut off after its uninstall data went leaves in the
+// program folder: backup folders holding only their index (whose backups
+// were all put back), and the folder itself once empty.
+void RemoveTail(SetupContext& ctx, const ustring& programFolder) {
+  FileSystem& files = ctx.os.files;
+  for (const char16_t* kind : {u"OverwriteFileBackups", u"SystemFileBackups"}) {
+    ustring parent = programFolder + u"\\" + kind;
+    std::vector<ustring> numbers;
+    if (!FolderHolds(ctx, parent, numbers)) continue;
+    for (const ustring& number : numbers) {
+      ustring folder = parent + u"\\" + number;
+      std::vector<ustring> held;
+      if (!FolderHolds(ctx, folder, held)) continue;
+      if (held.size() == 1 && EqualsNoCase(held[0], kBackupIndexName)) {
+        files.SetAttributes(folder + u"\\" + held[0], kNormal);
+        files.DeleteFile(folder + u"\\" + held[0]);
+      }
+      files.SetAttributes(folder, kNormal);
+      if (files.RemoveFolder(folder)) WriteLogLine(ctx, u" - Removed folder " + folder);
+    }
+    files.SetAttributes(parent, kNormal);
+    if (files.RemoveFolder(parent)) WriteLogLine(ctx, u" - Removed folder " + parent);
+  }
+  if (files.RemoveFolder(programFolder)) WriteLogLine(ctx, u" - Removed folder " + programFolder);
+}
+
+// An uninstall cut off after its uninstall data went left only the
+// installed-programs entry and empty folders: they go now.
+int RemoveLeftEntries(SetupContext& ctx, const UninstallOptions& options, const std::vector<OwningEntry>& entries) {
+  WriteLogLine(ctx, u" - The uninstall data is gone: an earlier uninstall removed everything but the "
+                    u"installed-programs entry, which goes now");
+  ctx.os.system.SetCurrentFolder(ctx.state.TempFolder);
+  ustring why;
+  if (std::optional<ustring> folder = CanonicalPath(FolderOf(options.definitionPath), why)) {
+    LeaveProgramFolder(ctx, ctx.os.system.GetOwnModulePath(), *folder);
+    RemoveTail(ctx, *folder);
+  }
+  bool removed = true;
+  for (const OwningEntry& entry : entries) {
+    bool gone = ctx.os.registry.DeleteKey(entry.root, entry.key, entry.view);
+    WriteLogLine(ctx, (gone ? u" - Removed the entry " : u" - ERROR: Could not remove the entry ") + entry.key);
+    removed = removed && gone;
+  }
+  FlushLog(ctx);
+  return removed ? kUninstallDone : kUninstallFailed;
+}
+
+// The installation of this program folder was cut off before its changes
+// were committed (its journal is unfinished): the uninstall completes its
+// reversal from the journal instead.
+std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& installedPath) {
+  std::vector<UnfinishedJournal> journals;
+  for (UnfinishedJournal& journal : FindUnfinishedJournals(ctx))
+    if (EqualsNoCase(RemoveTrailingBackslash(journal.folder), RemoveTrailingBackslash(installedPath)))
+      journals.push_back(std::move(journal));
+  if (journals.empty()) return std::nullopt;
+  WriteLogLine(ctx, u" - The installation in " + installedPath + u" was cut off before it was complete: its "
+                    u"changes are taken back from its journal");
+  RecoveryReport report = RecoverUnfinishedRuns(ctx, journals);
+  for (const ustring& line : report.lines) WriteLogLine(ctx, u" - " + line);
+  for (const ustring& failure : report.failures) WriteLogLine(ctx, u" - NOT UNDONE: " + failure);
+  FlushLog(ctx);
+  return report.ok() ? kUninstallDone : kUninstallFailed;
+}
+
 }  // namespace
 
 UninstallOptions ParseUninstallArguments(const ustring& arguments) {
@@ -538,6 +647,15 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const Confirm
   OpenLog(ctx, definition.name.empty() ? ustring(u"Unknown") : definition.name);
   WriteLogPlain(ctx, u"UNINSTALL LOG FILE FOR " + definition.name + u" " + definition.version);
   WriteLogLine(ctx, u" - Uninstall definition file: " + options.definitionPath);
+  std::vector<OwningEntry> entries = definitionPath ? FindOwningEntries(ctx, options.definitionPath)
+                                                   : std::vector<OwningEntry>{};
+  if (!bytes && !entries.empty()) {
+    switch (DecideRights(ctx, options, entries)) {
+      case Rights::AsIs: return RemoveLeftEntries(ctx, options, entries);
+      case Rights::Elevate: return RunElevated(ctx, options);
+      case Rights::TooMany: return RefuseSingleUserInstall(ctx, options, definition);
+    }
+  }
   if (lines.empty() || definition.name.empty()) {
     WriteLogLine(ctx, u" - ERROR: The uninstall definition file is missing or unreadable - nothing was removed");
     FlushLog(ctx);
@@ -547,9 +665,6 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const Confirm
                                 u"Uninstall", MessageBoxIcon::Error);
     return kUninstallFailed;
   }
-  std::vector<OwningEntry> entries = FindOwningEntries(ctx, options.definitionPath);
-  ustring problem = IntegrityProblem(ctx, *bytes, lines, entries);
-  if (!problem.empty()) return RefuseDefinition(ctx, options, problem);
   std::optional<ustring> installedPath = CanonicalPath(definition.installedPath, why);
   if (!installedPath)
     return RefuseDefinition(ctx, options,
@@ -560,6 +675,11 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const Confirm
     case Rights::Elevate: return RunElevated(ctx, options);
     case Rights::TooMany: return RefuseSingleUserInstall(ctx, options, definition);
   }
+  // What the installation's own journal says comes before its uninstall
+  // data, which it may not have finished.
+  if (std::optional<int> completed = CompleteCutOffInstallation(ctx, definition.installedPath)) return *completed;
+  ustring problem = IntegrityProblem(ctx, *bytes, lines, entries);
+  if (!problem.empty()) return RefuseDefinition(ctx, options, problem);
   ustring displayName = definition.name + (definition.version.empty() ? u"" : u" " + definition.version);
   if (!options.automatic) {
     // The question in the language of the installation; English when the

@@ -208,6 +208,41 @@ TEST_F(RoundTripTest, FontsLeaveTheFontTable) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// Killed after each change it undid, the uninstaller started again from
+// the installed-programs entry finishes the work: the computer as before.
+// The entry goes last, also after the uninstall data (a run cut off in
+// between finds only the entry, and removes it).
+TEST_F(RoundTripTest, EveryCrashOfTheUninstallerIsFinishedByItsNextRun) {
+  Install();
+  w.files.erase(s.InstallFolder + u"\\settings.ini");
+  before = Snapshot();  // with the product, to compare the points with each other
+  const fake::FakeWindows installed = w;
+  int points = 0;
+  for (int n = 1; n < 200; ++n) {
+    SCOPED_TRACE(n);
+    w = installed;
+    w.environment[u"QELTEST_CRASH_AFTER_UNDO"] = ToText(n);
+    int result = -1;
+    try {
+      result = Uninstall(u"/AUTO");
+    } catch (const fake::ProcessEnded&) {
+      result = -2;
+    }
+    w.environment.erase(u"QELTEST_CRASH_AFTER_UNDO");
+    if (result != -2) {
+      EXPECT_EQ(result, kUninstallDone);
+      break;
+    }
+    ++points;
+    EXPECT_TRUE(Entry()) << "the entry stays until the end";
+    EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone) << UninstallLog();
+    EXPECT_FALSE(Entry());
+    EXPECT_FALSE(w.FolderExists(s.InstallFolder));
+    EXPECT_EQ(w.FileText(kSharedReadme), "the user's readme") << UninstallLog();
+  }
+  EXPECT_GT(points, 5);
+}
+
 // Asked and declined: nothing changes. A file that cannot be removed makes
 // the uninstall incomplete: exit code 2, and the uninstall data and the
 // entry stay so that it can be run again, which then finishes the job.
