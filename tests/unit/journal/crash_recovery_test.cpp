@@ -14,6 +14,8 @@
 #include "journal/recovery.h"
 #include "journal/undo.h"
 #include "run_to_end.h"
+#include "uninstall/uninstaller.h"
+#include "install/uninstall/uninstall_data.h"
 
 namespace qel {
 namespace {
@@ -274,6 +276,34 @@ TEST(CrashRecovery, AForeignMachineJournalFolderIsNotTrusted) {
   EXPECT_TRUE(c.w.FileExists(u"C:\\Windows\\win.ini"));
   ASSERT_EQ(c.Install(), -1);
   EXPECT_EQ(c.JournalFiles().size(), 1u) << "only the planted file";
+}
+
+// Killed after its entry was written but before its changes were
+// committed, the installation shows in the installed programs: its
+// uninstaller takes it back from the journal.
+TEST(CrashRecovery, TheUninstallerTakesBackAnInstallationThatWasCutOff) {
+  int points = 0;
+  for (int n = 1; n < 2000; ++n) {
+    Computer c;
+    const auto before = c.Take();
+    int result = CrashAt(c, kCrashAfterRecordVariable, n);
+    if (result == -1) break;
+    const ustring entry = UninstallEntryKey(c.s);
+    // Only an entry with its command can start the uninstaller.
+    if (!c.w.ValueExists(RootKey::LocalMachine, entry, u"UninstallString", RegistryView::Bits32)) continue;
+    DecodedJournal journal = DecodeJournal(c.w.files[c.JournalFiles().at(0)]);
+    if (journal.records.back().kind == ChangeKind::Committed) continue;
+    SCOPED_TRACE(n);
+    ++points;
+    NextRun next(c.w);
+    c.w.modulePath = c.s.UninstallerTargetPath;
+    UninstallOptions options = ParseUninstallArguments(u"\"" + c.s.UninstallFilePath + u"\" /AUTO");
+    EXPECT_EQ(RunUninstall(next.ctx, options, [](const ustring&, const ustring&) { return true; }), kUninstallDone)
+        << c.w.FileText(next.s.TempFolder + u"\\Uninstall Log-ToolBox.txt");
+    EXPECT_EQ(Differences(before, c.Take()), std::vector<std::string>{});
+    EXPECT_TRUE(c.JournalFiles().empty());
+  }
+  EXPECT_GT(points, 3);
 }
 
 // A run that ends before it changed anything, with its journal in memory
