@@ -13,6 +13,7 @@
 #include "journal/journal_format.h"
 #include "journal/recovery.h"
 #include "journal/undo.h"
+#include "install_items.h"
 #include "run_to_end.h"
 #include "uninstall/uninstaller.h"
 #include "install/uninstall/uninstall_data.h"
@@ -94,12 +95,7 @@ struct Computer {
     s.Links = {link};
   }
   void Item(const ustring& source, const ustring& target, int16_t overwrite = 0) {
-    InstallItem item;
-    item.SourcePath = source;
-    item.TargetPath = target;
-    item.SourceErrorMode = item.TargetErrorMode = 1;
-    item.OverwriteMode = overwrite;
-    s.InstallItems.push_back(item);
+    s.InstallItems.push_back(FatalItem(source, target, overwrite));
   }
   // Files, folders and registry as a user would find them (Setup's temp
   // folder, its log and its journals aside).

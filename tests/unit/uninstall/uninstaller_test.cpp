@@ -8,6 +8,7 @@
 #include "install/files/shared_dlls.h"
 #include "install/registry/registry_statements.h"
 #include "install/uninstall/uninstall_data.h"
+#include "install_items.h"
 #include "run_to_end.h"
 #include "uninstall/path_checks.h"
 
@@ -65,12 +66,7 @@ class RoundTripTest : public ::testing::Test {
     before = Snapshot();
   }
   void Item(const ustring& source, const ustring& target, int16_t overwrite = 0) {
-    InstallItem item;
-    item.SourcePath = source;
-    item.TargetPath = target;
-    item.SourceErrorMode = item.TargetErrorMode = 1;
-    item.OverwriteMode = overwrite;
-    s.InstallItems.push_back(item);
+    s.InstallItems.push_back(FatalItem(source, target, overwrite));
   }
   // What an installation leaves: the product's files (with a tree, a shared
   // DLL, a file that replaced the user's), the uninstaller, its data and
