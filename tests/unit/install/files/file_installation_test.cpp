@@ -223,6 +223,22 @@ TEST_F(FileInstallationTest, ErrorModeTwoSkipsTheFailingFileOnly) {
   EXPECT_FALSE(w.FileExists(s.InstallFolder + u"\\missing.txt"));
 }
 
+// A copy the disk cannot take (full) leaves nothing behind: the part
+// written goes at once, and the file is not listed as installed.
+TEST_F(FileInstallationTest, AFullDiskLeavesNoPartOfTheFile) {
+  w.AddFile(u"C:\\Dist\\big.bin", std::string(100000, 'x'));
+  Item(u"C:\\Dist\\big.bin", s.InstallFolder + u"\\big.bin", 0);
+  Item(u"C:\\Dist\\tool.exe", s.InstallFolder + u"\\tool.exe", 0);
+  w.fileFault = [&](std::string_view call, const ustring& path) -> uint32_t {
+    // The file is made, its bytes find the disk full.
+    if (call == "CopyFile" && path.ends_with(u"big.bin")) return 112;  // ERROR_DISK_FULL
+    return call == "Write" && path.ends_with(u"Tool Box\\big.bin") ? 112 : 0;
+  };
+  EXPECT_EQ(Install(), -1);
+  EXPECT_FALSE(w.FileExists(s.InstallFolder + u"\\big.bin"));
+  EXPECT_EQ(s.Journal.InstalledFiles(), std::vector<ustring>{s.InstallFolder + u"\\tool.exe"});
+}
+
 // Files already in a folder that does not name the program are not replaced:
 // the run is refused before anything is written.
 TEST_F(FileInstallationTest, FilesOfAnotherFolderAreNotOverwritten) {
