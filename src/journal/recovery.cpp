@@ -58,8 +58,11 @@ std::vector<UnfinishedJournal> FindUnfinishedJournals(SetupContext& ctx) {
       ctx.os.files.Close(journal.file);
       if (!journal.decoded.header) continue;
       const Change* began = BeganOf(journal.decoded);
-      found.push_back({path, began ? began->text + u" in " + began->path : u"an unknown product",
-                       began ? began->path : u""});
+      UnfinishedJournal unfinished{path, began ? began->text + u" in " + began->path : u"an unknown product",
+                                   began ? began->path : u"", Committed(journal.decoded)};
+      for (const Change& c : journal.decoded.records)
+        if (c.kind == ChangeKind::UninstallData) unfinished.uninstallData.push_back(c.path);
+      found.push_back(std::move(unfinished));
     }
   }
   return found;

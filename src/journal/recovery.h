@@ -14,6 +14,8 @@ struct UnfinishedJournal {
   ustring path;
   ustring product;  // as its first record names it
   ustring folder;   // the program folder its first record names
+  bool committed = false;  // its changes stand; only the file is left
+  std::vector<ustring> uninstallData;  // the uninstall data files its run wrote
 };
 
 // The journals nobody holds open (a running Setup's are left alone).

@@ -577,14 +577,23 @@ int RemoveLeftEntries(SetupContext& ctx, const UninstallOptions& options, const 
 // The installation of this program folder was cut off before its changes
 // were committed (its journal is unfinished): the uninstall completes its
 // reversal from the journal instead.
-std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& installedPath) {
+// Only the journal of the run that wrote this very uninstall data, not
+// committed, stands in for the uninstall; any other (a later run over the
+// same folder) is the next Setup's to take back.
+std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& definitionPath,
+                                              const ustring& installedPath) {
   std::vector<UnfinishedJournal> journals;
-  for (UnfinishedJournal& journal : FindUnfinishedJournals(ctx))
-    if (EqualsNoCase(RemoveTrailingBackslash(journal.folder), RemoveTrailingBackslash(installedPath)))
-      journals.push_back(std::move(journal));
+  for (UnfinishedJournal& journal : FindUnfinishedJournals(ctx)) {
+    bool ours = std::any_of(journal.uninstallData.begin(), journal.uninstallData.end(),
+                            [&](const ustring& path) { return EqualsNoCase(path, definitionPath); });
+    if (ours && !journal.committed) journals.push_back(std::move(journal));
+  }
   if (journals.empty()) return std::nullopt;
   WriteLogLine(ctx, u" - The installation in " + installedPath + u" was cut off before it was complete: its "
                     u"changes are taken back from its journal");
+  // Its files go, this program among them: it leaves the folder first.
+  LeaveProgramFolder(ctx, ctx.os.system.GetOwnModulePath(), installedPath);
+  ctx.os.system.SetCurrentFolder(ctx.state.TempFolder);
   RecoveryReport report = RecoverUnfinishedRuns(ctx, journals);
   for (const ustring& line : report.lines) WriteLogLine(ctx, u" - " + line);
   for (const ustring& failure : report.failures) WriteLogLine(ctx, u" - NOT UNDONE: " + failure);
@@ -677,7 +686,9 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const Confirm
   }
   // What the installation's own journal says comes before its uninstall
   // data, which it may not have finished.
-  if (std::optional<int> completed = CompleteCutOffInstallation(ctx, definition.installedPath)) return *completed;
+  if (std::optional<int> completed =
+          CompleteCutOffInstallation(ctx, options.definitionPath, definition.installedPath))
+    return *completed;
   ustring problem = IntegrityProblem(ctx, *bytes, lines, entries);
   if (!problem.empty()) return RefuseDefinition(ctx, options, problem);
   ustring displayName = definition.name + (definition.version.empty() ? u"" : u" " + definition.version);

@@ -288,7 +288,8 @@ TEST(CrashRecovery, TheUninstallerTakesBackAnInstallationThatWasCutOff) {
     // Only an entry with its command can start the uninstaller.
     if (!c.w.ValueExists(RootKey::LocalMachine, entry, u"UninstallString", RegistryView::Bits32)) continue;
     DecodedJournal journal = DecodeJournal(c.w.files[c.JournalFiles().at(0)]);
-    if (journal.records.back().kind == ChangeKind::Committed) continue;
+    // Killed after its commit, the installation stands: the uninstall is the
+    // ordinary one, which removes it all the same.
     SCOPED_TRACE(n);
     ++points;
     NextRun next(c.w);
@@ -296,6 +297,12 @@ TEST(CrashRecovery, TheUninstallerTakesBackAnInstallationThatWasCutOff) {
     UninstallOptions options = ParseUninstallArguments(u"\"" + c.s.UninstallFilePath + u"\" /AUTO");
     EXPECT_EQ(RunUninstall(next.ctx, options, [](const ustring&, const ustring&) { return true; }), kUninstallDone)
         << c.w.FileText(next.s.TempFolder + u"\\Uninstall Log-ToolBox.txt");
+    if (journal.records.back().kind == ChangeKind::Committed) {
+      EXPECT_FALSE(c.w.FileExists(c.s.InstallFolder + u"\\bin\\tool.exe"));
+      EXPECT_EQ(c.w.FileText(kUserReadme), "the user's readme");
+      EXPECT_FALSE(c.w.KeyExists(RootKey::LocalMachine, entry, RegistryView::Bits32));
+      continue;
+    }
     EXPECT_EQ(Differences(before, c.Take()), std::vector<std::string>{});
     EXPECT_TRUE(c.JournalFiles().empty());
   }
