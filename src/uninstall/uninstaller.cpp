@@ -582,11 +582,22 @@ int RemoveLeftEntries(SetupContext& ctx, const UninstallOptions& options, const 
 // same folder) is the next Setup's to take back.
 std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& definitionPath,
                                               const ustring& installedPath) {
-  std::vector<UnfinishedJournal> journals;
+  std::vector<UnfinishedJournal> journals, others;
   for (UnfinishedJournal& journal : FindUnfinishedJournals(ctx)) {
     bool ours = std::any_of(journal.uninstallData.begin(), journal.uninstallData.end(),
                             [&](const ustring& path) { return EqualsNoCase(path, definitionPath); });
-    if (ours && !journal.committed) journals.push_back(std::move(journal));
+    if (ours && !journal.committed)
+      journals.push_back(std::move(journal));
+    else if (EqualsNoCase(RemoveTrailingBackslash(journal.folder), RemoveTrailingBackslash(installedPath)))
+      others.push_back(std::move(journal));
+  }
+  // Other runs over this folder that died (or committed and were cut off
+  // before their journal went) are taken back first, as the next Setup
+  // would; then the uninstall goes on as usual.
+  if (journals.empty() && !others.empty()) {
+    RecoveryReport report = RecoverUnfinishedRuns(ctx, others);
+    for (const ustring& line : report.lines) WriteLogLine(ctx, u" - " + line);
+    for (const ustring& failure : report.failures) WriteLogLine(ctx, u" - NOT UNDONE: " + failure);
   }
   if (journals.empty()) return std::nullopt;
   WriteLogLine(ctx, u" - The installation in " + installedPath + u" was cut off before it was complete: its "
