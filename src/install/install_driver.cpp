@@ -1,8 +1,11 @@
 #include "install/install_driver.h"
 
+#include <exception>
+
 #include "checks/windows_identity.h"
 #include "companions/companions.h"
 #include "control/install_log.h"
+#include "core/end_setup.h"
 #include "core/log_writer.h"
 #include "core/refusal.h"
 #include "core/registry_view.h"
@@ -22,9 +25,6 @@
 #include "install/uninstall/uninstall_data.h"
 #include "journal/journal_file.h"
 #include "journal/reversal.h"
-#include "core/end_setup.h"
-
-#include <exception>
 
 namespace qel {
 

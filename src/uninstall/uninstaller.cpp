@@ -366,7 +366,6 @@ void Uninstaller::RemoveProgramFolder() {
 void Uninstaller::RemoveEntries() {
   const RegistryView defaultView = d_.sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32;
   for (const auto& [st, line] : entryLines_) {
-    if (options_.skipRegistry) break;
     if (CarryOutRegistryUndo(ctx_, st, defaultView, {}, true) == UndoResult::Failed)
       Log(u"The installed-programs entry could not be removed: \"" + line + u"\"");
     else
@@ -574,12 +573,18 @@ int RemoveLeftEntries(SetupContext& ctx, const UninstallOptions& options, const 
   return removed ? kUninstallDone : kUninstallFailed;
 }
 
-// The installation of this program folder was cut off before its changes
-// were committed (its journal is unfinished): the uninstall completes its
-// reversal from the journal instead.
-// Only the journal of the run that wrote this very uninstall data, not
-// committed, stands in for the uninstall; any other (a later run over the
-// same folder) is the next Setup's to take back.
+RecoveryReport TakeBack(SetupContext& ctx, const std::vector<UnfinishedJournal>& journals) {
+  RecoveryReport report = RecoverUnfinishedRuns(ctx, journals);
+  for (const ustring& line : report.lines) WriteLogLine(ctx, u" - " + line);
+  for (const ustring& failure : report.failures) WriteLogLine(ctx, u" - NOT UNDONE: " + failure);
+  return report;
+}
+
+// The installation was cut off before its changes were committed: the
+// uncommitted journal of the run that wrote this very uninstall data stands
+// in for the uninstall, which completes its reversal. Journals of other
+// runs over the same folder that died are taken back first, as the next
+// Setup would, and the uninstall goes on as usual.
 std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& definitionPath,
                                               const ustring& installedPath) {
   std::vector<UnfinishedJournal> journals, others;
@@ -591,25 +596,18 @@ std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& 
     else if (EqualsNoCase(RemoveTrailingBackslash(journal.folder), RemoveTrailingBackslash(installedPath)))
       others.push_back(std::move(journal));
   }
-  // Other runs over this folder that died (or committed and were cut off
-  // before their journal went) are taken back first, as the next Setup
-  // would; then the uninstall goes on as usual.
-  if (journals.empty() && !others.empty()) {
-    RecoveryReport report = RecoverUnfinishedRuns(ctx, others);
-    for (const ustring& line : report.lines) WriteLogLine(ctx, u" - " + line);
-    for (const ustring& failure : report.failures) WriteLogLine(ctx, u" - NOT UNDONE: " + failure);
+  if (journals.empty()) {
+    if (!others.empty()) TakeBack(ctx, others);
+    return std::nullopt;
   }
-  if (journals.empty()) return std::nullopt;
   WriteLogLine(ctx, u" - The installation in " + installedPath + u" was cut off before it was complete: its "
                     u"changes are taken back from its journal");
   // Its files go, this program among them: it leaves the folder first.
   LeaveProgramFolder(ctx, ctx.os.system.GetOwnModulePath(), installedPath);
   ctx.os.system.SetCurrentFolder(ctx.state.TempFolder);
-  RecoveryReport report = RecoverUnfinishedRuns(ctx, journals);
-  for (const ustring& line : report.lines) WriteLogLine(ctx, u" - " + line);
-  for (const ustring& failure : report.failures) WriteLogLine(ctx, u" - NOT UNDONE: " + failure);
+  bool ok = TakeBack(ctx, journals).ok();
   FlushLog(ctx);
-  return report.ok() ? kUninstallDone : kUninstallFailed;
+  return ok ? kUninstallDone : kUninstallFailed;
 }
 
 }  // namespace
