@@ -38,6 +38,9 @@ enum class ChangeKind : uint8_t {
   Committed = 35,  // the uninstall data and the installed-programs entry exist: nothing to reverse
 };
 
+inline constexpr int64_t kNoCountBefore = -1;
+inline constexpr int64_t kCountBeforeUnknown = -2;
+
 struct Change {
   ChangeKind kind;
   ustring path;  // the folder or file changed
@@ -63,7 +66,9 @@ struct Change {
   // Fonts: the font's value name under the Fonts key. Registry records: the
   // undo statement. Began: the product.
   ustring text{};
-  // Restore points: the sequence number.
+  // Restore points: the sequence number. Shared counts: the count before
+  // the raise, kNoCountBefore when there was no value, kCountBeforeUnknown
+  // when it is not known (the undo then lowers the count once).
   int64_t number = 0;
   // Listed and Abandoned: the index of the record they speak of.
   uint32_t refersTo = 0;

@@ -1,12 +1,16 @@
 #include "journal/undo.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <unordered_set>
 
 #include "checks/windows_identity.h"
+#include "common/paths.h"
 #include "core/log_writer.h"
 #include "install/files/deletion.h"
 #include "install/files/file_copy.h"
+#include "install/files/file_errors.h"
 #include "install/files/folder_scan.h"
 #include "install/files/folders.h"
 #include "install/files/fonts.h"
@@ -20,6 +24,17 @@ namespace qel {
 namespace {
 
 constexpr uint32_t kNormalAttributes = 0;
+// A file just deleted can keep its folder busy for a moment (a program that
+// has only just ended): an empty folder is tried again a few times.
+constexpr int kFolderAttempts = 10;
+constexpr uint32_t kFolderRetryPause = 200;  // ms
+
+using Result = ChangeUndo::Result;
+
+ChangeUndo Undone() { return {Result::Undone}; }
+ChangeUndo WasUndone() { return {Result::WasUndone}; }
+ChangeUndo Kept(ustring why) { return {Result::Kept, std::move(why)}; }
+ChangeUndo Failed(ustring why) { return {Result::Failed, std::move(why)}; }
 
 // Where the record's file really is. The walk runs with file-system
 // redirection off, so a system file of a 32-bit item is found in SysWOW64
@@ -28,9 +43,9 @@ ustring LocationOf(const SetupState& s, const Change& change) {
   return SystemFileLocation(s, change.path, change.is64Bit);
 }
 
-// Upper-cased locations of the files the run installed new and counted:
-// their count alone decides whether they are unregistered and removed,
-// since another product may use them too.
+// Upper-cased locations of the files whose shared count was raised where
+// they were not before: their count alone decides whether they are
+// unregistered and removed, since another product may use them too.
 using CountedFiles = std::unordered_set<ustring>;
 
 CountedFiles FindNewCountedFiles(const SetupState& s, const std::vector<Change>& changes) {
@@ -51,10 +66,16 @@ RegistryStatement StatementOf(const Change& change) {
   return st;
 }
 
+std::optional<uint32_t> CountBefore(const Change& change) {
+  if (change.number < 0) return std::nullopt;
+  return uint32_t(change.number);
+}
+
 class Undoer {
  public:
-  Undoer(SetupContext& ctx, const std::vector<Change>& changes, UndoPurpose purpose)
-      : ctx_(ctx), s_(ctx.state), purpose_(purpose), counted_(FindNewCountedFiles(ctx.state, changes)) {
+  Undoer(SetupContext& ctx, const std::vector<Change>& changes, UndoPurpose purpose, const UndoObserver& observer)
+      : ctx_(ctx), s_(ctx.state), purpose_(purpose), observer_(observer),
+        counted_(FindNewCountedFiles(ctx.state, changes)) {
     std::vector<RegistryStatement> statements;
     for (const Change& change : changes)
       if (change.kind == ChangeKind::RegistryUndo) statements.push_back(StatementOf(change));
@@ -64,73 +85,126 @@ class Undoer {
   }
 
   void Undo(const Change& change) {
-    bool done = true;
+    ChangeUndo undo;
     try {
-      done = UndoOne(change);
+      undo = UndoOne(change);
     } catch (const std::exception& error) {
-      failure_ = FromUtf8(error.what());
-      done = false;
+      undo = Failed(FromUtf8(error.what()));
     }
-    if (done) {
-      ++outcome_.undone;
-    } else {
-      ustring what = Describe(change) + (failure_.empty() ? u"" : u": " + failure_);
-      WriteLogLine(ctx_, u" - Reversal could not " + what);
+    if (undo.result == Result::Failed) {
+      ustring what = DescribeUndo(s_, change) + (undo.why.empty() ? u"" : u": " + undo.why);
+      if (!observer_) WriteLogLine(ctx_, u" - Reversal could not " + what);
       outcome_.failures.push_back(std::move(what));
+    } else {
+      ++outcome_.undone;
     }
-    failure_.clear();
+    if (observer_) observer_(change, undo);
     ctx_.os.dialogs.ProcessPendingMessages();
   }
 
-  UndoOutcome Outcome() { return std::move(outcome_); }
+  UndoOutcome Finish() {
+    if (fontsRemoved_) ctx_.os.system.BroadcastFontChange();
+    return std::move(outcome_);
+  }
 
  private:
   bool Exists(const ustring& path) { return FileExistsU(ctx_, path); }
 
-  bool RemoveFile(const ustring& path) {
-    if (!Exists(path)) return true;
-    SetAttrU(ctx_, path, kNormalAttributes);
-    UniRemoveFile(ctx_, path);
-    return !Exists(path);
+  ChangeUndo RemoveFile(const ustring& path) {
+    if (!Exists(path)) return WasUndone();
+    try {
+      SetAttrU(ctx_, path, kNormalAttributes);
+      UniRemoveFile(ctx_, path);
+    } catch (const FileError&) {
+      // What stands there now tells.
+    }
+    return Exists(path) ? Failed(u"it may be in use") : Undone();
   }
 
-  bool RemoveFolderIfEmpty(const ustring& folder) {
-    if (!FolderExistsU(ctx_, folder)) return true;
-    SetAttrU(ctx_, folder, kNormalAttributes);
-    UniRemoveEmptyFolder(ctx_, folder);
-    // A folder that holds what others put there stays: that is no failure.
-    return true;
+  bool RemoveEmptyFolder(const ustring& folder) {
+    try {
+      UniRemoveEmptyFolder(ctx_, folder);
+    } catch (const FileError&) {
+      return false;
+    }
+    return !FolderExistsU(ctx_, folder);
   }
 
-  bool ReleaseCount(const Change& change) {
-    ustring path = LocationOf(s_, change);
-    SharedCountChange count = UpdateSharedDllCount(ctx_, path, change.is64Bit, SharedCountMode::Release, false);
-    if (count.result == kSharedCountFailed) return false;
-    // A file that was there before the run stays whatever its count says.
-    if (count.result != kSharedCountGone || change.wasThere) return true;
-    // No installation uses the file any more.
-    if (change.register_ && Exists(path)) UnregisterFile(ctx_, path, change.is64Bit);
+  // A font in the font table keeps its file open: it leaves the table first.
+  ChangeUndo RemoveInstalledFile(const ustring& path) {
+    const ustring fonts = RemoveTrailingBackslash(s_.FontsFolder);
+    if (!fonts.empty() && EqualsNoCase(FolderOf(path), fonts) && Exists(path) &&
+        ctx_.os.system.RemoveFontFile(path)) {
+      WriteLogLine(ctx_, u" - Removed the font " + path + u" from the font table");
+      fontsRemoved_ = true;
+    }
     return RemoveFile(path);
+  }
+
+  bool HoldsNothing(const ustring& folder) {
+    std::optional<std::vector<FolderEntry>> entries = ctx_.os.files.FindEntries(folder + u"\\*");
+    if (!entries) return false;
+    return std::all_of(entries->begin(), entries->end(),
+                       [](const FolderEntry& entry) { return entry.name == u"." || entry.name == u".."; });
+  }
+
+  // A folder that holds what others put there stays: that is no failure.
+  ChangeUndo RemoveFolderIfEmpty(const ustring& folder) {
+    if (!FolderExistsU(ctx_, folder)) return WasUndone();
+    ctx_.os.files.SetAttributes(folder, kNormalAttributes);
+    for (int attempt = 0;; ++attempt) {
+      if (RemoveEmptyFolder(folder)) return Undone();
+      if (attempt == kFolderAttempts || !HoldsNothing(folder)) break;
+      ctx_.os.system.Pause(kFolderRetryPause);
+    }
+    return Kept(HoldsNothing(folder) ? u"it could not be removed" : u"it holds files this installation did not make");
+  }
+
+  // Lowers the count to what it was before the raise (once when that is not
+  // known); the file goes, unregistered first, when no installation counts
+  // it any more and it was not there before.
+  ChangeUndo ReleaseCount(const Change& change) {
+    const ustring path = LocationOf(s_, change);
+    const std::optional<uint32_t> before = CountBefore(change);
+    std::optional<uint32_t> now = ReadSharedDllCount(ctx_, path, change.is64Bit);
+    bool raised = change.number == kCountBeforeUnknown ? now.has_value() : now.value_or(0) > before.value_or(0);
+    // A file that was there uncounted got two: one for its unknown user.
+    int steps = raised ? (!before && change.wasThere ? 2 : 1) : 0;
+    for (int step = 0; step < steps; ++step) {
+      SharedCountChange count = UpdateSharedDllCount(ctx_, path, change.is64Bit, SharedCountMode::Release, false);
+      if (count.result == kSharedCountFailed) return Failed(u"its shared count could not be lowered");
+      now = count.result == kSharedCountGone ? std::nullopt : count.after;
+    }
+    if (now) return Kept(u"other installations still use it (shared count now " + ToText(int64_t(*now)) + u")");
+    if (change.wasThere) return raised ? Undone() : WasUndone();
+    if (!Exists(path)) return raised ? Undone() : WasUndone();
+    if (change.register_) Unregister(path, change.is64Bit);
+    return RemoveFile(path);
+  }
+
+  void Unregister(const ustring& path, bool is64Bit) {
+    bool ok = UnregisterFile(ctx_, path, is64Bit).ok;
+    WriteLogLine(ctx_, (ok ? u" - Unregistered " : u" - Could not unregister (it may not register itself) ") + path);
   }
 
   // The backup is a copy of the user's file: whatever stands at the path now
   // (the new file, or the original when its removal failed) makes way for it,
   // and the backup goes only once it is back. Without its backup (already put
   // back) the file is left alone.
-  bool PutBack(const Change& change) {
+  ChangeUndo PutBack(const Change& change) {
     ustring path = LocationOf(s_, change);
-    if (!Exists(change.backupPath)) return true;
-    if (Exists(path) && !RemoveFile(path)) return false;
+    if (!Exists(change.backupPath)) return WasUndone();
+    if (Exists(path) && RemoveFile(path).result == Result::Failed) return Failed(u"it may be in use");
     CopyRequest request{change.backupPath, path};
     request.verify = false;
-    if (!BestFileCopy(ctx_, request)) return false;
+    if (!BestFileCopy(ctx_, request)) return Failed(u"the copy from " + change.backupPath + u" failed");
     RemoveFile(change.backupPath);
     if (change.wasRegistered) RegisterFile(ctx_, path, change.is64Bit);
-    return true;
+    return Undone();
   }
 
-  bool RemoveBackupFolderIfEmpty(const ustring& folder) {
-    if (!FolderExistsU(ctx_, folder)) return true;
+  ChangeUndo RemoveBackupFolderIfEmpty(const ustring& folder) {
+    if (!FolderExistsU(ctx_, folder)) return WasUndone();
     // A backup that could not be put back keeps its index.
     ustring index = folder + u"\\ovindex.dat";
     ScanRequest request{folder, u"*.*", kScanFilesAndFolders};
@@ -141,28 +215,34 @@ class Undoer {
   }
 
   // Takes a font the run added out of the font table and off the Fonts key.
-  bool RemoveFont(const Change& change) {
+  ChangeUndo RemoveFont(const Change& change) {
     ctx_.os.system.RemoveFontFile(change.path);
     std::vector<RegistryView> views{RegistryView::Bits32};
     if (s_.Is64BitOs) views.push_back(RegistryView::Bits64);
     for (RegistryView view : views)
       ctx_.os.registry.DeleteValue(RootKey::LocalMachine, kFontsKey, change.text, view);
-    ctx_.os.system.BroadcastFontChange();
-    return true;
+    fontsRemoved_ = true;
+    return Undone();
   }
 
-  bool UndoRegistry(const Change& change) {
+  ChangeUndo UndoRegistry(const Change& change) {
     RegistryStatement st = StatementOf(change);
-    UndoResult result = CarryOutRegistryUndo(ctx_, st, *st.view, made_, false);
-    return result == UndoResult::Done || result == UndoResult::Kept;
+    switch (CarryOutRegistryUndo(ctx_, st, *st.view, made_, false)) {
+      case UndoResult::Done: return Undone();
+      case UndoResult::Kept: return Kept(u"the key holds keys or values the installation did not make");
+      case UndoResult::Failed: return Failed(u"the registry refused");
+      case UndoResult::Unknown: break;
+    }
+    return Failed(u"it is not a registry statement");
   }
 
-  bool UndoOne(const Change& change) {
+  ChangeUndo UndoOne(const Change& change) {
     const ustring path = LocationOf(s_, change);
     bool isNewCounted = change.kind != ChangeKind::SharedCountRaised && counted_.count(ToUpper(path)) > 0;
     switch (change.kind) {
       case ChangeKind::InstalledFile:
-        return isNewCounted || change.wasThere || RemoveFile(path);
+        if (isNewCounted) return Kept(u"its shared count decides");
+        return change.wasThere ? WasUndone() : RemoveInstalledFile(path);
       case ChangeKind::ReplacedFile: return PutBack(change);
       case ChangeKind::BackupFolder: return RemoveBackupFolderIfEmpty(path);
       case ChangeKind::CreatedFolder: return RemoveFolderIfEmpty(path);
@@ -171,14 +251,16 @@ class Undoer {
         // Undone before the file's own record (it comes later in the
         // journal), so the file is still there to unregister itself; a
         // replaced file's original registers itself again once it is back.
-        if (!isNewCounted && Exists(path)) UnregisterFile(ctx_, path, change.is64Bit);
-        return true;
+        if (isNewCounted || !Exists(path)) return WasUndone();
+        Unregister(path, change.is64Bit);
+        return Undone();
       case ChangeKind::FontAdded: return RemoveFont(change);
       case ChangeKind::BackupCopy:
         // Once its original was replaced the copy is the user's file, put
         // back (or kept) by the replacement's own undo; before that it is
         // only a copy.
-        return replacedBackups_.count(ToUpper(change.path)) > 0 || RemoveFile(change.path);
+        if (replacedBackups_.count(ToUpper(change.path)) > 0) return WasUndone();
+        return RemoveFile(change.path);
       case ChangeKind::RegistryUndo: return UndoRegistry(change);
       case ChangeKind::LinkMade: return RemoveFile(change.path);
       case ChangeKind::UninstallData:
@@ -188,51 +270,53 @@ class Undoer {
         // The run that made it still works in it until it ends.
         if (purpose_ == UndoPurpose::Recovery && FolderExistsU(ctx_, change.path))
           RemoveFolderTree(ctx_, change.path);
-        return true;
+        return Undone();
       case ChangeKind::RestorePoint:
         ctx_.os.system.RemoveRestorePoint(change.number);
-        return true;
-      default: return true;  // the facts of a run change nothing
-    }
-  }
-
-  ustring Describe(const Change& change) {
-    const ustring path = LocationOf(s_, change);
-    switch (change.kind) {
-      case ChangeKind::InstalledFile:
-      case ChangeKind::LinkMade:
-      case ChangeKind::UninstallData: return u"remove " + path;
-      case ChangeKind::ReplacedFile: return u"put back " + path;
-      case ChangeKind::BackupFolder: return u"remove the backup folder " + path;
-      case ChangeKind::CreatedFolder: return u"remove the folder " + path;
-      case ChangeKind::SharedCountRaised: return u"release the shared count of " + path;
-      case ChangeKind::Registered: return u"unregister " + path;
-      case ChangeKind::FontAdded: return u"remove the font " + path;
-      case ChangeKind::RegistryUndo: return u"carry out \"" + change.text + u"\"";
-      default: return u"undo a change to " + path;
+        return Undone();
+      default: return WasUndone();  // the facts of a run change nothing
     }
   }
 
   SetupContext& ctx_;
   SetupState& s_;
   UndoPurpose purpose_;
+  const UndoObserver& observer_;
   CountedFiles counted_;
   InstalledValues made_;
   std::unordered_set<ustring> replacedBackups_;
   UndoOutcome outcome_;
-  ustring failure_;
+  bool fontsRemoved_ = false;
 };
 
 }  // namespace
 
-UndoOutcome UndoChanges(SetupContext& ctx, const std::vector<Change>& changes, UndoPurpose purpose) {
+ustring DescribeUndo(const SetupState& s, const Change& change) {
+  const ustring path = LocationOf(s, change);
+  switch (change.kind) {
+    case ChangeKind::InstalledFile:
+    case ChangeKind::LinkMade:
+    case ChangeKind::UninstallData: return u"remove " + path;
+    case ChangeKind::ReplacedFile: return u"put back " + path;
+    case ChangeKind::BackupFolder: return u"remove the backup folder " + path;
+    case ChangeKind::CreatedFolder: return u"remove the folder " + path;
+    case ChangeKind::SharedCountRaised: return u"release the shared count of " + path;
+    case ChangeKind::Registered: return u"unregister " + path;
+    case ChangeKind::FontAdded: return u"remove the font " + path;
+    case ChangeKind::RegistryUndo: return u"carry out \"" + change.text + u"\"";
+    default: return u"undo a change to " + path;
+  }
+}
+
+UndoOutcome UndoChanges(SetupContext& ctx, const std::vector<Change>& changes, UndoPurpose purpose,
+                        const UndoObserver& observer) {
   SetupState& s = ctx.state;
-  Undoer undoer(ctx, changes, purpose);
+  Undoer undoer(ctx, changes, purpose, observer);
   // Records name files where they really are (see LocationOf).
   bool switchedOff = s.Is64BitOs && !s.FsRedirectionOff && DisableFsRedirection(ctx);
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) undoer.Undo(*it);
   if (switchedOff) RevertFsRedirection(ctx);
-  return undoer.Outcome();
+  return undoer.Finish();
 }
 
 }  // namespace qel

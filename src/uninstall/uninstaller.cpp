@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
-#include <map>
+#include <set>
 
 #include "common/paths.h"
 #include "checks/windows_identity.h"
@@ -11,11 +11,11 @@
 #include "core/text_codec.h"
 #include "i18n/language.h"
 #include "install/files/backups.h"
-#include "install/files/self_registration.h"
 #include "install/files/shared_dlls.h"
 #include "install/run_program_items.h"
 #include "install/uninstall/uninstall_data.h"
 #include "journal/recovery.h"
+#include "journal/undo.h"
 #include "uninstall/path_checks.h"
 #include "uninstall/registry_undo.h"
 #include "uninstall/uninstall_integrity.h"
@@ -26,8 +26,6 @@ namespace {
 
 constexpr uint32_t kNormal = 0x80;
 constexpr int kConfirmText = 96;
-constexpr int kFolderAttempts = 10;
-constexpr uint32_t kFolderRetryPause = 200;  // ms
 constexpr uint32_t kCancelled = 1223;        // ERROR_CANCELLED: the user said no to the elevation prompt
 constexpr uint32_t kElevatedWaitSlice = 1000;  // ms
 // Test hook: the process ends abruptly right after the N-th change it undid.
@@ -100,11 +98,6 @@ class Uninstaller {
 
  private:
   void Log(const ustring& line) { WriteLogLine(ctx_, u" - " + line); }
-  // One change undone; the crash point of the tests counts them.
-  void Undone(const ustring& line) {
-    Log(line);
-    if (++undone_ == crashAfter_) ctx_.os.system.EndAbruptly(kCrashExitCode);
-  }
   void NotUndone(const ustring& what) {
     Log(u"NOT UNDONE: " + what);
     notUndone_.push_back(what);
@@ -120,20 +113,25 @@ class Uninstaller {
     if (!canonical) Log(u"REFUSED: " + path + u" (" + why + u"); nothing was changed for it");
     return canonical;
   }
-  bool IsEntryLine(const RegistryStatement& st, RegistryView defaultView) const;
+  RegistryView DefaultView() const { return d_.sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32; }
+  bool IsEntryLine(const RegistryStatement& st) const;
   void RunPrograms();
-  void RemoveFiles();
-  void RemoveFile(const UninstallFileEntry& entry);
-  void ReleaseSharedFile(const UninstallFileEntry& entry);
   bool DeleteFile(const ustring& path);
   void LoadBackups(const ustring& kind, int number);
-  bool IsOriginalPutBack(const ustring& path);
-  void RestoreBackups();
-  void RemoveBackupFolders();
-  void CarryOutRegistryLines();
-  bool HoldsNothing(const ustring& folder);
-  void RemoveFolderIfEmpty(const ustring& folder, const ustring& why);
-  void RemoveProgramFolder();
+  // The lines of the uninstall data as the changes they undo, in the order
+  // they were made: undone last first, they go files first, then the
+  // originals come back, then the registry, then the folders.
+  std::vector<Change> ChangesToUndo();
+  void AddFolders(std::vector<Change>& changes);
+  void AddRegistryLines(std::vector<Change>& changes);
+  void AddReplacedFiles(std::vector<Change>& changes);
+  void AddFiles(std::vector<Change>& changes);
+  // What is left once the uninstall data is gone: the backup folders and
+  // the program folder.
+  std::vector<Change> FoldersLeft();
+  void Undo(const std::vector<Change>& changes);
+  void Report(const Change& change, const ChangeUndo& undo);
+  void RemoveEntries();
 
   SetupContext& ctx_;
   SetupState& s_;
@@ -143,22 +141,21 @@ class Uninstaller {
   PathGuard guard_;
   ustring ownPath_;
   std::vector<ustring> notUndone_;
-  bool fontsRemoved_ = false;
   int64_t undone_ = 0, crashAfter_ = 0;
   // The lines that remove the installed-programs entries naming the file:
   // carried out last, so that an uninstall cut off can be started again.
   std::vector<std::pair<RegistryStatement, ustring>> entryLines_;
-  void RemoveEntries();
   // The installation's backup folders: each backup and the file it belongs to.
   struct BackupSet {
     struct Entry {
       ustring backup, original;
+      bool is64Bit = false;
     };
-    ustring parent, folder, index;
+    ustring parent, folder;
     std::vector<Entry> entries;
   };
   std::vector<BackupSet> backups_;
-  std::map<ustring, ustring> backedUp_;  // upper-cased original path -> its backup
+  std::set<ustring> backedUp_;  // upper-cased paths of the files whose originals are kept
 };
 
 void Uninstaller::RunPrograms() {
@@ -179,59 +176,6 @@ bool Uninstaller::DeleteFile(const ustring& path) {
   return ctx_.os.files.DeleteFile(path);
 }
 
-void Uninstaller::ReleaseSharedFile(const UninstallFileEntry& entry) {
-  // The file's real place: a 32-bit product's system file is in SysWOW64.
-  std::optional<ustring> place = Admitted(SystemFileLocation(s_, entry.path, entry.is64Bit));
-  if (!place) return;
-  const ustring& path = *place;
-  SharedCountChange count = UpdateSharedDllCount(ctx_, path, entry.is64Bit, SharedCountMode::Release, false);
-  if (count.result == kSharedCountFailed) return NotUndone(u"the shared count of " + path + u" could not be lowered");
-  if (count.result == kSharedCountWritten) {
-    Log(u"Kept " + path + u": other installations still use it (shared count now " +
-        ToText(count.after.value_or(0)) + u")");
-    return;
-  }
-  if (!ctx_.os.files.FileExists(path)) return Log(u"Shared file already gone: " + path);
-  if (entry.registered) {
-    bool unregistered = UnregisterFile(ctx_, path, entry.is64Bit).ok;
-    Log((unregistered ? u"Unregistered " : u"Could not unregister (it may not register itself) ") + path);
-  }
-  if (DeleteFile(path))
-    Undone(u"Removed shared file " + path + u" (no installation uses it any more)");
-  else
-    NotUndone(u"the file " + path + u" could not be removed (it may be in use)");
-}
-
-void Uninstaller::RemoveFile(const UninstallFileEntry& recorded) {
-  std::optional<ustring> path = Admitted(recorded.path);
-  if (!path) return;
-  UninstallFileEntry entry = recorded;
-  entry.path = *path;
-  if (IsOwnProgram(entry.path)) return;  // removed last, once it has done its work
-  if (IsOriginalPutBack(SystemFileLocation(s_, entry.path, entry.is64Bit))) return;
-  if (entry.counted) return ReleaseSharedFile(entry);
-  if (!ctx_.os.files.FileExists(entry.path)) return Log(u"Already gone: " + entry.path);
-  // A font in the font table keeps its file open: it leaves the table first.
-  if (!s_.FontsFolder.empty() && EqualsNoCase(FolderOf(entry.path), s_.FontsFolder) &&
-      ctx_.os.system.RemoveFontFile(entry.path)) {
-    Log(u"Removed the font " + entry.path + u" from the font table");
-    fontsRemoved_ = true;
-  }
-  if (DeleteFile(entry.path))
-    Undone(u"Removed " + entry.path);
-  else
-    NotUndone(u"the file " + entry.path + u" could not be removed (it may be in use)");
-}
-
-void Uninstaller::RemoveFiles() {
-  Log(u"Removing the installed files");
-  for (const UninstallFileEntry& entry : d_.files) {
-    RemoveFile(entry);
-    ctx_.os.dialogs.ProcessPendingMessages();
-  }
-  if (fontsRemoved_) ctx_.os.system.BroadcastFontChange();
-}
-
 // Reads the index of one of the installation's backup folders.
 void Uninstaller::LoadBackups(const ustring& kind, int number) {
   if (number <= 0 || d_.installedPath.empty()) return;
@@ -239,134 +183,166 @@ void Uninstaller::LoadBackups(const ustring& kind, int number) {
   set.parent = d_.installedPath + u"\\" + kind;
   set.folder = set.parent + u"\\" + ToText(number);
   if (!ctx_.os.files.FolderExists(set.folder)) return Log(u"The backups of " + set.folder + u" were already put back");
-  set.index = set.folder + u"\\" + kBackupIndexName;
-  std::vector<ustring> lines = ReadLines(ctx_, set.index);
-  if (lines.empty()) return NotUndone(u"the backup index " + set.index + u" could not be read");
+  ustring index = set.folder + u"\\" + kBackupIndexName;
+  std::vector<ustring> lines = ReadLines(ctx_, index);
+  if (lines.empty()) return NotUndone(u"the backup index " + index + u" could not be read");
   for (const ustring& line : lines) {
     std::optional<BackupIndexEntry> entry = ParseBackupIndexLine(line);
     if (!entry) continue;
     ustring original = SystemFileLocation(s_, entry->originalPath, entry->is64Bit);
     ustring why;
     original = CanonicalPath(original, why).value_or(original);
-    set.entries.push_back({set.folder + u"\\" + entry->backupName, original});
-    backedUp_[ToUpper(original)] = set.entries.back().backup;
+    set.entries.push_back({set.folder + u"\\" + entry->backupName, original, entry->is64Bit});
+    backedUp_.insert(ToUpper(original));
   }
   backups_.push_back(std::move(set));
 }
 
-// A replaced file whose backup is gone was put back by an earlier run of
-// an uninstall that did not finish: what stands there is the user's.
-bool Uninstaller::IsOriginalPutBack(const ustring& path) {
-  auto it = backedUp_.find(ToUpper(path));
-  if (it == backedUp_.end() || ctx_.os.files.FileExists(it->second)) return false;
-  Log(u"Kept " + path + u": it is the original, put back by an earlier run");
-  return true;
+void Uninstaller::AddFolders(std::vector<Change>& changes) {
+  // The uninstall data lists them last made first.
+  for (auto it = d_.createdFolders.rbegin(); it != d_.createdFolders.rend(); ++it)
+    if (std::optional<ustring> folder = Admitted(*it)) changes.push_back({ChangeKind::CreatedFolder, *folder});
 }
 
-// Puts the files the installation replaced back from their backups.
-void Uninstaller::RestoreBackups() {
-  for (const BackupSet& set : backups_) {
-    Log(u"Putting back the files kept in " + set.folder);
-    for (const BackupSet::Entry& entry : set.entries) {
-      if (!ctx_.os.files.FileExists(entry.backup)) continue;  // already put back
-      std::optional<ustring> original = Admitted(entry.original);
-      if (!original) continue;
-      if (ctx_.os.files.FileExists(*original)) DeleteFile(*original);
-      if (ctx_.os.files.CopyFile(entry.backup, *original)) {
-        Undone(u"Put back " + *original);
-        DeleteFile(entry.backup);
-      } else {
-        NotUndone(u"the original " + *original + u" could not be put back from " + entry.backup);
-      }
-    }
-  }
-}
-
-// Once everything is undone the backup folders go with their indexes (an
-// unfinished uninstall keeps them: they say which files are the user's).
-void Uninstaller::RemoveBackupFolders() {
-  for (const BackupSet& set : backups_) {
-    DeleteFile(set.index);
-    for (const ustring& f : {set.folder, set.parent})
-      RemoveFolderIfEmpty(f, u"it still holds backups of another installation");
-  }
-}
-
-void Uninstaller::CarryOutRegistryLines() {
+void Uninstaller::AddRegistryLines(std::vector<Change>& changes) {
   if (options_.skipRegistry) return Log(u"Registry lines left as they are (/NR)");
-  Log(u"Carrying out the registry lines");
-  // Last recorded first: a key made two levels deep is recorded shallowest
-  // first, and its subkey must go before it.
-  const RegistryView defaultView = d_.sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32;
-  std::vector<RegistryStatement> statements;
-  for (const ustring& line : d_.registryLines) statements.push_back(ParseRegistryStatement(line));
-  const InstalledValues made(statements, defaultView);
-  for (size_t i = statements.size(); i-- > 0;) {
-    const RegistryStatement& st = statements[i];
-    const ustring* it = &d_.registryLines[i];
+  for (const ustring& line : d_.registryLines) {
+    RegistryStatement st = ParseRegistryStatement(line);
     // The installed-programs entry goes only when everything else is
     // undone, so that the uninstall can be started again from it.
-    if (IsEntryLine(st, defaultView)) {
-      entryLines_.push_back({st, *it});
+    if (IsEntryLine(st)) {
+      entryLines_.push_back({st, line});
       continue;
     }
-    switch (CarryOutRegistryUndo(ctx_, st, defaultView, made, false)) {
-      case UndoResult::Done: Undone(u"Done: " + *it); break;
-      case UndoResult::Kept:
-        Log(u"Kept the key of \"" + *it + u"\": it holds keys or values the installation did not make");
-        break;
-      case UndoResult::Failed: NotUndone(u"the registry line \"" + *it + u"\" could not be carried out"); break;
-      case UndoResult::Unknown: NotUndone(u"the registry line \"" + *it + u"\" is not a registry statement"); break;
-    }
+    Change change{ChangeKind::RegistryUndo, {}};
+    change.text = line;
+    change.is64Bit = DefaultView() == RegistryView::Bits64;
+    changes.push_back(std::move(change));
   }
+}
+
+void Uninstaller::AddReplacedFiles(std::vector<Change>& changes) {
+  for (const BackupSet& set : backups_)
+    for (const BackupSet::Entry& entry : set.entries) {
+      std::optional<ustring> original = Admitted(entry.original);
+      if (!original) continue;
+      Change change{ChangeKind::ReplacedFile, *original};
+      change.backupPath = entry.backup;
+      change.is64Bit = entry.is64Bit;
+      changes.push_back(std::move(change));
+    }
+}
+
+// Files whose originals are kept make way for them; shared files go by
+// their count, and a shared file that replaced an original only has its
+// count lowered.
+void Uninstaller::AddFiles(std::vector<Change>& changes) {
+  // The uninstall data lists them last installed first.
+  for (auto it = d_.files.rbegin(); it != d_.files.rend(); ++it) {
+    const UninstallFileEntry& entry = *it;
+    // A system file of a 32-bit product is in SysWOW64.
+    std::optional<ustring> path = Admitted(entry.counted ? SystemFileLocation(s_, entry.path, entry.is64Bit) : entry.path);
+    if (!path || IsOwnProgram(*path)) continue;  // the uninstaller goes last, once it has done its work
+    bool replaced = backedUp_.count(ToUpper(*path)) > 0;
+    if (replaced && !entry.counted) continue;
+    Change change{entry.counted ? ChangeKind::SharedCountRaised : ChangeKind::InstalledFile, *path};
+    change.is64Bit = entry.is64Bit;
+    change.register_ = entry.counted && entry.registered;
+    change.wasThere = replaced;
+    change.number = kCountBeforeUnknown;
+    changes.push_back(std::move(change));
+  }
+}
+
+std::vector<Change> Uninstaller::ChangesToUndo() {
+  std::vector<Change> changes;
+  AddFolders(changes);
+  AddRegistryLines(changes);
+  AddReplacedFiles(changes);
+  AddFiles(changes);
+  return changes;
+}
+
+std::vector<Change> Uninstaller::FoldersLeft() {
+  std::vector<Change> changes;
+  // Undone last first: the backup folders, the program folder, then the
+  // folders made for it, last listed first.
+  for (const ustring& folder : d_.removeProgramFolders) changes.push_back({ChangeKind::CreatedFolder, folder});
+  if (d_.removeProgramFolder) changes.push_back({ChangeKind::CreatedFolder, d_.installedPath});
+  for (const BackupSet& set : backups_) {
+    changes.push_back({ChangeKind::CreatedFolder, set.parent});
+    changes.push_back({ChangeKind::BackupFolder, set.folder});
+  }
+  std::erase_if(changes, [&](Change& change) {
+    std::optional<ustring> folder = Admitted(change.path);
+    if (folder) change.path = *folder;
+    return !folder;
+  });
+  return changes;
+}
+
+void Uninstaller::Report(const Change& change, const ChangeUndo& undo) {
+  using Result = ChangeUndo::Result;
+  const ustring& path = change.path;
+  const bool folder = change.kind == ChangeKind::CreatedFolder || change.kind == ChangeKind::BackupFolder;
+  switch (undo.result) {
+    case Result::Undone:
+      switch (change.kind) {
+        case ChangeKind::RegistryUndo: Log(u"Done: " + change.text); break;
+        case ChangeKind::ReplacedFile: Log(u"Put back " + path); break;
+        case ChangeKind::SharedCountRaised:
+          Log(change.wasThere ? u"Lowered the shared count of " + path
+                              : u"Removed shared file " + path + u" (no installation uses it any more)");
+          break;
+        default: Log((folder ? u"Removed folder " : u"Removed ") + path);
+      }
+      // One change undone; the crash point of the tests counts them.
+      if (++undone_ == crashAfter_) ctx_.os.system.EndAbruptly(kCrashExitCode);
+      break;
+    case Result::WasUndone:
+      if (change.kind == ChangeKind::ReplacedFile)
+        Log(u"Kept " + path + u": it is the original, put back by an earlier run");
+      else if (!folder && change.kind != ChangeKind::RegistryUndo)
+        Log(u"Already gone: " + path);
+      break;
+    case Result::Kept:
+      if (change.kind == ChangeKind::RegistryUndo)
+        Log(u"Kept the key of \"" + change.text + u"\": it holds keys or values the installation did not make");
+      else
+        Log((folder ? u"Kept folder " : u"Kept ") + path + u": " + undo.why);
+      break;
+    case Result::Failed:
+      switch (change.kind) {
+        case ChangeKind::InstalledFile: NotUndone(u"the file " + path + u" could not be removed (" + undo.why + u")"); break;
+        case ChangeKind::RegistryUndo:
+          NotUndone(u"the registry line \"" + change.text + u"\" could not be carried out (" + undo.why + u")");
+          break;
+        default: NotUndone(u"could not " + DescribeUndo(s_, change) + u": " + undo.why);
+      }
+      break;
+  }
+}
+
+void Uninstaller::Undo(const std::vector<Change>& changes) {
+  UndoChanges(ctx_, changes, UndoPurpose::Uninstall,
+              [this](const Change& change, const ChangeUndo& undo) { Report(change, undo); });
 }
 
 // The line that removes an installed-programs entry naming this file: its
 // values are Setup's own, written without undo lines.
-bool Uninstaller::IsEntryLine(const RegistryStatement& st, RegistryView defaultView) const {
+bool Uninstaller::IsEntryLine(const RegistryStatement& st) const {
   if (st.kind != StatementKind::DeleteKey) return false;
-  RegistryView view = st.view.value_or(defaultView);
+  RegistryView view = st.view.value_or(DefaultView());
   return std::any_of(entries_.begin(), entries_.end(), [&](const OwningEntry& e) {
     return e.root == st.root && EqualsNoCase(e.key, st.subkey) && (!s_.Is64BitOs || e.view == view);
   });
 }
 
-bool Uninstaller::HoldsNothing(const ustring& folder) {
-  std::optional<std::vector<FolderEntry>> entries = ctx_.os.files.FindEntries(folder + u"\\*");
-  if (!entries) return false;
-  return std::all_of(entries->begin(), entries->end(),
-                     [](const FolderEntry& entry) { return entry.name == u"." || entry.name == u".."; });
-}
-
-void Uninstaller::RemoveFolderIfEmpty(const ustring& recorded, const ustring& why) {
-  std::optional<ustring> admitted = Admitted(recorded);
-  if (!admitted) return;
-  const ustring& folder = *admitted;
-  if (!ctx_.os.files.FolderExists(folder)) return;
-  ctx_.os.files.SetAttributes(folder, kNormal);
-  // A file just deleted can keep its folder busy for a moment (a program
-  // that has only just ended): an empty folder is tried again a few times.
-  for (int attempt = 0;; ++attempt) {
-    if (ctx_.os.files.RemoveFolder(folder)) return Undone(u"Removed folder " + folder);
-    if (attempt == kFolderAttempts || !HoldsNothing(folder)) break;
-    ctx_.os.system.Pause(kFolderRetryPause);
-  }
-  Log(u"Kept folder " + folder + u": " + why);
-}
-
-void Uninstaller::RemoveProgramFolder() {
-  const ustring why = u"it holds files this installation did not make";
-  if (d_.removeProgramFolder) RemoveFolderIfEmpty(d_.installedPath, why);
-  for (auto it = d_.removeProgramFolders.rbegin(); it != d_.removeProgramFolders.rend(); ++it)
-    RemoveFolderIfEmpty(*it, why);
-}
-
 // The entries go when everything else is gone: until then the uninstall
 // can be started again from them.
 void Uninstaller::RemoveEntries() {
-  const RegistryView defaultView = d_.sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32;
   for (const auto& [st, line] : entryLines_) {
-    if (CarryOutRegistryUndo(ctx_, st, defaultView, {}, true) == UndoResult::Failed)
+    if (CarryOutRegistryUndo(ctx_, st, DefaultView(), {}, true) == UndoResult::Failed)
       Log(u"The installed-programs entry could not be removed: \"" + line + u"\"");
     else
       Log(u"Done: " + line);
@@ -381,12 +357,8 @@ int Uninstaller::Run() {
   RunPrograms();
   LoadBackups(u"OverwriteFileBackups", d_.overwriteBackupFolder);
   LoadBackups(u"SystemFileBackups", d_.systemBackupFolder);
-  RemoveFiles();
-  RestoreBackups();
-  CarryOutRegistryLines();
-  Log(u"Removing the folders the installation made");
-  for (const ustring& folder : d_.createdFolders)
-    RemoveFolderIfEmpty(folder, u"it holds files this installation did not make");
+  Log(u"Taking back the installation's changes");
+  Undo(ChangesToUndo());
   if (!notUndone_.empty()) {
     if (!entryLines_.empty()) Log(u"Kept the installed-programs entry: some things could not be undone");
     Log(u"The uninstall is incomplete: " + ToText(int(notUndone_.size())) +
@@ -397,9 +369,8 @@ int Uninstaller::Run() {
   // file that replaced one of the user's, the index must still say so,
   // or a run started again would take the user's file for the product's.
   DeleteFile(options_.definitionPath);
-  RemoveBackupFolders();
   LeaveProgramFolder(ctx_, ownPath_, d_.installedPath);
-  RemoveProgramFolder();
+  Undo(FoldersLeft());
   RemoveEntries();
   Log(u"Uninstall complete");
   return kUninstallDone;

@@ -132,6 +132,7 @@ class FileInstaller {
   // `record`: the registration is the run's to undo (not a re-registration
   // of a file that was there).
   bool RegisterDll(const ustring& target, const DllHandling& dll, bool record = true);
+  size_t RecordRegistration(const ustring& target, bool is64Bit);
   void InstallUninstaller(const InstallItem& item);
   void CopyNewerUninstaller(const InstallItem& item);
   void InstallSingleFile(InstallItem item);
@@ -579,8 +580,11 @@ void FileInstaller::RegisterReplacement(const VersionedFile& file, bool wasRegis
   const bool is64Bit = file.dll.is64Bit;
   const char16_t* registerLine = is64Bit ? u" - Register the file (64-bit)" : u" - Register the file (32-bit)";
   WriteLogLine(ctx_, registerLine);
+  size_t registration = RecordRegistration(target, is64Bit);
   bool registered = RegisterFile(ctx_, target, is64Bit).ok;
-  bool restored = false;
+  // Should the original come back below, it is registered as it was: an
+  // undo must not unregister it.
+  if (!registered) s_.Journal.RecordAbandoned(registration);
   if (!registered && wasRegistered) {
     // The new file cannot take the old one's place in the registry: the
     // old one comes back.
@@ -591,7 +595,6 @@ void FileInstaller::RegisterReplacement(const VersionedFile& file, bool wasRegis
     WriteLogLine(ctx_, u" - Delete the target file");
     ctx_.os.files.DeleteFile(target);
     RestoreSystemFile(ctx_, backups_, backup);
-    restored = true;
     ctx_.os.dialogs.ProcessPendingMessages();
     WriteLogLine(ctx_, u" - Set the file attributes back to the original attributes");
     ctx_.os.files.SetAttributes(target, oldAttributes);
@@ -618,11 +621,6 @@ void FileInstaller::RegisterReplacement(const VersionedFile& file, bool wasRegis
     return;
   }
   WriteLogLine(ctx_, u" - File registration succeeded");
-  if (restored) return;  // the original, registered again as it was
-  Change change{ChangeKind::Registered, target};
-  change.is64Bit = is64Bit;
-  change.forUninstall = false;
-  s_.Journal.Record(std::move(change));
 }
 
 void FileInstaller::CreateTargetFolder(const ustring& folder, const ustring& sourceFolder) {
@@ -696,39 +694,51 @@ void FileInstaller::InstallNewDll(const InstallItem& item, const ustring& source
 
 bool FileInstaller::CountDll(const ustring& target, const DllHandling& dll, bool preExisting) {
   WriteLogLine(ctx_, u" - Creating/Modifying DLL reference counter");
-  SharedCountChange count = UpdateSharedDllCount(ctx_, SystemFileLocation(s_, target, dll.is64Bit), dll.is64Bit,
-                                                 SharedCountMode::Add, preExisting);
-  if (count.result != kSharedCountWritten) {
-    WriteLogLine(ctx_, u" - Failure in creating/modifying DLL reference counter");
-    return false;
-  }
-  WriteLogLine(ctx_, u" - Success in creating/modifying DLL reference counter");
+  const ustring valueName = SystemFileLocation(s_, target, dll.is64Bit);
+  // The count is another installation's too: it is on the disk, with the
+  // count it had, before it is raised, so that an undo lowers it to that.
+  std::optional<uint32_t> before = ReadSharedDllCount(ctx_, valueName, dll.is64Bit);
   Change change{ChangeKind::SharedCountRaised, target};
   change.is64Bit = dll.is64Bit;
   change.register_ = dll.register_;
   change.wasThere = preExisting;
   change.forUninstall = false;
-  s_.Journal.Record(std::move(change));
+  change.number = before ? int64_t(*before) : kNoCountBefore;
+  size_t record = s_.Journal.Record(std::move(change), Durability::Durable);
+  SharedCountChange count = UpdateSharedDllCount(ctx_, valueName, dll.is64Bit, SharedCountMode::Add, preExisting);
+  if (count.result != kSharedCountWritten) {
+    s_.Journal.RecordAbandoned(record);
+    WriteLogLine(ctx_, u" - Failure in creating/modifying DLL reference counter");
+    return false;
+  }
+  WriteLogLine(ctx_, u" - Success in creating/modifying DLL reference counter");
   return true;
 }
 
 bool FileInstaller::RegisterDll(const ustring& target, const DllHandling& dll, bool record) {
   WriteLogLine(ctx_, dll.is64Bit ? u" - Register the file (64-bit)" : u" - Register the file (32-bit)");
+  std::optional<size_t> registration;
+  if (record) registration = RecordRegistration(target, dll.is64Bit);
   RegistrationOutcome outcome = RegisterFile(ctx_, target, dll.is64Bit);
   // A file that does not register itself may simply not be able to: that
   // never stops the install.
   if (!outcome.ok) {
+    if (registration) s_.Journal.RecordAbandoned(*registration);
     WriteLogLine(ctx_, u" - File registration failed (the file may not be self-registration capable in which case "
                        u"this is OK)");
     return false;
   }
   WriteLogLine(ctx_, u" - File registration succeeded");
-  if (!record) return true;
-  Change change{ChangeKind::Registered, target};
-  change.is64Bit = dll.is64Bit;
-  change.forUninstall = false;
-  s_.Journal.Record(std::move(change));
   return true;
+}
+
+// A registration writes what other programs may have written before: it is
+// on the disk before the file registers itself.
+size_t FileInstaller::RecordRegistration(const ustring& target, bool is64Bit) {
+  Change change{ChangeKind::Registered, target};
+  change.is64Bit = is64Bit;
+  change.forUninstall = false;
+  return s_.Journal.Record(std::move(change), Durability::Durable);
 }
 
 void FileInstaller::RemoveForReplacement(const ustring& target) {

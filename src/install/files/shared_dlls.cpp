@@ -49,13 +49,18 @@ ustring SharedDllValueName(const SetupState& state, const ustring& targetPath) {
   return SystemFileLocation(state, targetPath, state.FsRedirectionOff);
 }
 
+std::optional<uint32_t> ReadSharedDllCount(SetupContext& ctx, const ustring& valueName, bool is64Bit) {
+  RegistryView view = is64Bit ? RegistryView::Bits64 : RegistryView::Bits32;
+  return CountOf(ctx.os.registry.QueryValue(RootKey::LocalMachine, kSharedDllsKey, valueName, view));
+}
+
 SharedCountChange UpdateSharedDllCount(SetupContext& ctx, const ustring& valueName, bool is64Bit,
                                        SharedCountMode mode, bool preExisting) {
   Registry& registry = ctx.os.registry;
   SharedCountChange change;
   change.valueName = valueName;
   change.view = is64Bit ? RegistryView::Bits64 : RegistryView::Bits32;
-  change.before = CountOf(registry.QueryValue(RootKey::LocalMachine, kSharedDllsKey, valueName, change.view));
+  change.before = ReadSharedDllCount(ctx, valueName, is64Bit);
   change.after = change.before;
 
   auto write = [&](uint64_t count) {

@@ -45,6 +45,10 @@ struct SharedCountChange {
   std::optional<uint32_t> before, after;
 };
 
+// The count of `valueName` in the view of `is64Bit`; nullopt when there is
+// none (no value, or one that holds no count).
+std::optional<uint32_t> ReadSharedDllCount(SetupContext& ctx, const ustring& valueName, bool is64Bit);
+
 // Raises or lowers the count of `valueName` (see SharedDllValueName) in the
 // 64-bit view when `is64Bit`, else in the 32-bit view. Adding a file that
 // was on the computer before without a count (`preExisting`) counts the

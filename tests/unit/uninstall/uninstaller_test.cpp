@@ -185,6 +185,22 @@ TEST_F(RoundTripTest, AnotherProductInTheFolderStays) {
   EXPECT_EQ(Snapshot(), others);
 }
 
+// A shared DLL another installation counts too stays, its count one lower.
+TEST_F(RoundTripTest, ASharedDllOthersCountStays) {
+  const ustring lib = u"C:\\Shared\\lib.dll";
+  Install();
+  // Another product installs it too.
+  w.SetValue(RootKey::LocalMachine, kSharedDllsKey, lib, RegistryValue::Dword(2), RegistryView::Bits32);
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
+  std::optional<RegistryValue> count = w.QueryValue(RootKey::LocalMachine, kSharedDllsKey, lib, RegistryView::Bits32);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->number, 1u);
+  EXPECT_EQ(w.FileText(lib), "lib");
+  EXPECT_NE(UninstallLog().find("Kept C:\\Shared\\lib.dll: other installations still use it (shared count now 1)"),
+            std::string::npos)
+      << UninstallLog();
+}
+
 // A font leaves the font table and the Fonts key with its file.
 TEST_F(RoundTripTest, FontsLeaveTheFontTable) {
   s.FontsFolder = u"C:\\Windows\\Fonts";

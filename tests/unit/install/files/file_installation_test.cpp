@@ -545,8 +545,8 @@ TEST_F(FileInstallationTest, AReplacementThatCannotRegisterGivesWayToTheOriginal
 }
 
 // A fatal error later in the run puts a replaced system file back (and
-// registers it again), removes its backup folder, and lowers the count the
-// run raised.
+// registers it again), removes its backup folder, and takes the count the
+// run raised back to what it was (none).
 TEST_F(FileInstallationTest, AReversalPutsReplacedSystemFilesBack) {
   PrepareDlls();
   s.InstallAs64Bit = true;
@@ -559,7 +559,7 @@ TEST_F(FileInstallationTest, AReversalPutsReplacedSystemFilesBack) {
   EXPECT_EQ(Install(), 3);
   EXPECT_EQ(w.FileText(target), "theirs");
   EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\SystemFileBackups"));
-  EXPECT_EQ(Count(target, RegistryView::Bits64), 1u);
+  EXPECT_EQ(Count(target, RegistryView::Bits64), std::nullopt);
   // Registered: the original, then the new file; unregistered: the original, then the new file.
   EXPECT_EQ(Registrations(target), 2);
   EXPECT_EQ(Registrations(target, "DllUnregisterServer"), 2);
