@@ -107,6 +107,11 @@ std::vector<JournalFolder> JournalFolders(SetupContext& ctx) {
   return folders;
 }
 
+std::optional<ustring> OwnJournalFolder(SetupContext& ctx) {
+  std::vector<JournalFolder> folders = JournalFolders(ctx);
+  return folders.empty() ? std::nullopt : PrepareFolder(ctx, folders.front());
+}
+
 JournalStart BeginJournal(SetupContext& ctx) {
   SetupState& s = ctx.state;
   s.Journal.Clear();
@@ -116,7 +121,7 @@ JournalStart BeginJournal(SetupContext& ctx) {
                   ToText(int64_t(ctx.os.system.LastError())) + u")");
   }
   std::vector<JournalFolder> folders = JournalFolders(ctx);
-  std::optional<ustring> folder = folders.empty() ? std::nullopt : PrepareFolder(ctx, folders.front());
+  std::optional<ustring> folder = OwnJournalFolder(ctx);
   if (!folder) {
     LogNoJournal(ctx, folders.empty() ? u"no application data folder"
                                       : u"its folder " + folders.front().path + u" cannot be used");

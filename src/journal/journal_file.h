@@ -40,6 +40,10 @@ struct JournalFolder {
 };
 std::vector<JournalFolder> JournalFolders(SetupContext& ctx);
 
+// The first of JournalFolders, made when missing: nullopt when it cannot be
+// used (a machine folder that is not the administrators' own).
+std::optional<ustring> OwnJournalFolder(SetupContext& ctx);
+
 enum class JournalStart { Started, InMemory, AnotherInstallation };
 
 // Claims the installation for this run and opens its journal file (the

@@ -14,6 +14,8 @@
 #include "install/files/shared_dlls.h"
 #include "install/run_program_items.h"
 #include "install/uninstall/uninstall_data.h"
+#include "core/own_folders.h"
+#include "journal/journal_file.h"
 #include "journal/recovery.h"
 #include "journal/undo.h"
 #include "uninstall/path_checks.h"
@@ -70,11 +72,55 @@ std::optional<ustring> ParkingPlace(SetupContext& ctx) {
   return std::nullopt;
 }
 
-// A running program cannot delete itself: the uninstaller moves out of the
-// program folder into the temp folder, where Windows deletes it at the next
-// restart.
-void LeaveProgramFolder(SetupContext& ctx, const ustring& ownPath, const ustring& programFolder) {
-  if (!StartsWithNoCase(ownPath, programFolder + u"\\")) return;
+constexpr int kStandInAttempts = 16;
+
+// A copy of the uninstaller outside the program folder, in a folder only the
+// installation's owners can write (the run's journal folder; the temp folder
+// when there is none): the installed-programs entries name it while the
+// uninstaller removes its own folder. Empty when none could be made.
+ustring MakeStandIn(SetupContext& ctx, const ustring& ownPath) {
+  ustring folder = OwnJournalFolder(ctx).value_or(ctx.state.TempFolder);
+  for (int attempt = 0; attempt < kStandInAttempts; ++attempt) {
+    ustring path = folder + u"\\QELUn-" + RandomHexName() + u".exe";
+    if (ctx.os.files.CopyNewFile(ownPath, path)) return path;
+  }
+  return {};
+}
+
+// The entries start `program` for the uninstall data from now on.
+void PointEntriesAt(SetupContext& ctx, const std::vector<OwningEntry>& entries, const ustring& program,
+                    const ustring& definitionPath) {
+  const ustring command = u"\"" + program + u"\" \"" + definitionPath + u"\"";
+  for (const OwningEntry& entry : entries) {
+    ctx.os.registry.SetValue(entry.root, entry.key, u"UninstallString", RegistryValue::String(command), entry.view);
+    ctx.os.registry.SetValue(entry.root, entry.key, u"QuietUninstallString", RegistryValue::String(command + u" /AUTO"),
+                             entry.view);
+  }
+}
+
+// A running program cannot delete itself, and the installed-programs entries
+// must start an uninstaller until they go (an uninstall cut off is finished
+// by starting it again). The uninstaller leaves a stand-in copy of itself,
+// points the entries at it, and moves out of the program folder into the
+// temp folder, where Windows deletes it at the next restart. Started as the
+// stand-in, it removes the uninstaller of the program folder as a file.
+// The stand-in made, to go with the entries.
+ustring LeaveProgramFolder(SetupContext& ctx, const ustring& ownPath, const ustring& programFolder,
+                           const std::vector<OwningEntry>& entries, const ustring& definitionPath,
+                           const ustring& folderUninstaller = {}) {
+  if (!StartsWithNoCase(ownPath, programFolder + u"\\")) {
+    if (!folderUninstaller.empty() && StartsWithNoCase(folderUninstaller, programFolder + u"\\") &&
+        ctx.os.files.FileExists(folderUninstaller)) {
+      ctx.os.files.SetAttributes(folderUninstaller, kNormal);
+      if (ctx.os.files.DeleteFile(folderUninstaller)) WriteLogLine(ctx, u" - Removed " + folderUninstaller);
+    }
+    return {};
+  }
+  ustring standIn = entries.empty() ? ustring() : MakeStandIn(ctx, ownPath);
+  if (!standIn.empty()) {
+    PointEntriesAt(ctx, entries, standIn, definitionPath);
+    WriteLogLine(ctx, u" - Until it is done, the installed-programs entry starts " + standIn);
+  }
   std::optional<ustring> parked = ParkingPlace(ctx);
   if (parked && ctx.os.files.MoveFile(ownPath, *parked)) {
     ctx.os.files.DeleteFileAtRestart(*parked);
@@ -85,6 +131,15 @@ void LeaveProgramFolder(SetupContext& ctx, const ustring& ownPath, const ustring
     WriteLogLine(ctx, u" - The temp folder has no free name for the uninstaller: " + ownPath +
                           u" is removed at the next restart");
   }
+  return standIn;
+}
+
+// Once the entries are gone nothing needs the stand-in: the one made by
+// this run goes now; a run that is itself the stand-in goes at the next
+// restart.
+void RemoveStandIn(SetupContext& ctx, const ustring& standIn, const ustring& ownPath) {
+  if (!standIn.empty()) ctx.os.files.DeleteFile(standIn);
+  if (NameOf(ownPath).starts_with(u"QELUn-") && ownPath.ends_with(u".exe")) ctx.os.files.DeleteFileAtRestart(ownPath);
 }
 
 class Uninstaller {
@@ -369,9 +424,11 @@ int Uninstaller::Run() {
   // file that replaced one of the user's, the index must still say so,
   // or a run started again would take the user's file for the product's.
   DeleteFile(options_.definitionPath);
-  LeaveProgramFolder(ctx_, ownPath_, d_.installedPath);
+  ustring standIn =
+      LeaveProgramFolder(ctx_, ownPath_, d_.installedPath, entries_, options_.definitionPath, d_.uninstallerPath);
   Undo(FoldersLeft());
   RemoveEntries();
+  RemoveStandIn(ctx_, standIn, ownPath_);
   Log(u"Uninstall complete");
   return kUninstallDone;
 }
@@ -501,26 +558,17 @@ bool FolderHolds(SetupContext& ctx, const ustring& folder, std::vector<ustring>&
 // program folder: backup folders holding only their index (whose backups
 // were all put back), and the folder itself once empty.
 void RemoveTail(SetupContext& ctx, const ustring& programFolder) {
-  FileSystem& files = ctx.os.files;
+  std::vector<Change> folders{{ChangeKind::CreatedFolder, programFolder}};
   for (const char16_t* kind : {u"OverwriteFileBackups", u"SystemFileBackups"}) {
     ustring parent = programFolder + u"\\" + kind;
     std::vector<ustring> numbers;
     if (!FolderHolds(ctx, parent, numbers)) continue;
-    for (const ustring& number : numbers) {
-      ustring folder = parent + u"\\" + number;
-      std::vector<ustring> held;
-      if (!FolderHolds(ctx, folder, held)) continue;
-      if (held.size() == 1 && EqualsNoCase(held[0], kBackupIndexName)) {
-        files.SetAttributes(folder + u"\\" + held[0], kNormal);
-        files.DeleteFile(folder + u"\\" + held[0]);
-      }
-      files.SetAttributes(folder, kNormal);
-      if (files.RemoveFolder(folder)) WriteLogLine(ctx, u" - Removed folder " + folder);
-    }
-    files.SetAttributes(parent, kNormal);
-    if (files.RemoveFolder(parent)) WriteLogLine(ctx, u" - Removed folder " + parent);
+    folders.push_back({ChangeKind::CreatedFolder, parent});
+    for (const ustring& number : numbers) folders.push_back({ChangeKind::BackupFolder, parent + u"\\" + number});
   }
-  if (files.RemoveFolder(programFolder)) WriteLogLine(ctx, u" - Removed folder " + programFolder);
+  UndoChanges(ctx, folders, UndoPurpose::Uninstall, [&](const Change& change, const ChangeUndo& undo) {
+    if (undo.result == ChangeUndo::Result::Undone) WriteLogLine(ctx, u" - Removed folder " + change.path);
+  });
 }
 
 // An uninstall cut off after its uninstall data went left only the
@@ -530,8 +578,10 @@ int RemoveLeftEntries(SetupContext& ctx, const UninstallOptions& options, const 
                     u"installed-programs entry, which goes now");
   ctx.os.system.SetCurrentFolder(ctx.state.TempFolder);
   ustring why;
+  const ustring ownPath = ctx.os.system.GetOwnModulePath();
+  ustring standIn;
   if (std::optional<ustring> folder = CanonicalPath(FolderOf(options.definitionPath), why)) {
-    LeaveProgramFolder(ctx, ctx.os.system.GetOwnModulePath(), *folder);
+    standIn = LeaveProgramFolder(ctx, ownPath, *folder, entries, options.definitionPath);
     RemoveTail(ctx, *folder);
   }
   bool removed = true;
@@ -540,6 +590,7 @@ int RemoveLeftEntries(SetupContext& ctx, const UninstallOptions& options, const 
     WriteLogLine(ctx, (gone ? u" - Removed the entry " : u" - ERROR: Could not remove the entry ") + entry.key);
     removed = removed && gone;
   }
+  if (removed) RemoveStandIn(ctx, standIn, ownPath);
   FlushLog(ctx);
   return removed ? kUninstallDone : kUninstallFailed;
 }
@@ -557,7 +608,7 @@ RecoveryReport TakeBack(SetupContext& ctx, const std::vector<UnfinishedJournal>&
 // runs over the same folder that died are taken back first, as the next
 // Setup would, and the uninstall goes on as usual.
 std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& definitionPath,
-                                              const ustring& installedPath) {
+                                              const ustring& installedPath, const std::vector<OwningEntry>& entries) {
   std::vector<UnfinishedJournal> journals, others;
   for (UnfinishedJournal& journal : FindUnfinishedJournals(ctx)) {
     bool ours = std::any_of(journal.uninstallData.begin(), journal.uninstallData.end(),
@@ -574,9 +625,11 @@ std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& 
   WriteLogLine(ctx, u" - The installation in " + installedPath + u" was cut off before it was complete: its "
                     u"changes are taken back from its journal");
   // Its files go, this program among them: it leaves the folder first.
-  LeaveProgramFolder(ctx, ctx.os.system.GetOwnModulePath(), installedPath);
+  const ustring ownPath = ctx.os.system.GetOwnModulePath();
+  ustring standIn = LeaveProgramFolder(ctx, ownPath, installedPath, entries, definitionPath);
   ctx.os.system.SetCurrentFolder(ctx.state.TempFolder);
   bool ok = TakeBack(ctx, journals).ok();
+  if (ok) RemoveStandIn(ctx, standIn, ownPath);
   FlushLog(ctx);
   return ok ? kUninstallDone : kUninstallFailed;
 }
@@ -667,7 +720,7 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const Confirm
   // What the installation's own journal says comes before its uninstall
   // data, which it may not have finished.
   if (std::optional<int> completed =
-          CompleteCutOffInstallation(ctx, options.definitionPath, definition.installedPath))
+          CompleteCutOffInstallation(ctx, options.definitionPath, definition.installedPath, entries))
     return *completed;
   ustring problem = IntegrityProblem(ctx, *bytes, lines, entries);
   if (!problem.empty()) return RefuseDefinition(ctx, options, problem);

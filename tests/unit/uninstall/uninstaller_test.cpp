@@ -107,6 +107,23 @@ class RoundTripTest : public ::testing::Test {
       return answer;
     });
   }
+  // Runs the uninstall the way the installed-programs entry's quiet command
+  // starts it: that program must be there.
+  int UninstallFromEntry() {
+    std::optional<RegistryValue> command =
+        w.QueryValue(s.ScopeRootKey, UninstallEntryKey(s), u"QuietUninstallString", RegistryView::Bits32);
+    if (!command) return -3;
+    ustring text = command->text;
+    size_t close = text.find(u'"', 1);
+    ustring program = text.substr(1, close - 1);
+    EXPECT_TRUE(w.FileExists(program)) << "the entry starts " << ToUtf8(program) << ", which is gone";
+    if (!w.FileExists(program)) return -4;
+    w.modulePath = program;
+    SetupState state;
+    SetupContext ctx{state, bench.os};
+    return RunUninstall(ctx, ParseUninstallArguments(text.substr(close + 1)),
+                        [](const ustring&, const ustring&) { return true; });
+  }
   bool Entry() { return w.KeyExists(s.ScopeRootKey, UninstallEntryKey(s), RegistryView::Bits32); }
   std::optional<RegistryValue> EntryHash() {
     return w.QueryValue(s.ScopeRootKey, UninstallEntryKey(s), kUninstallFileHashValue, RegistryView::Bits32);
@@ -247,9 +264,14 @@ TEST_F(RoundTripTest, EveryCrashOfTheUninstallerIsFinishedByItsNextRun) {
     }
     ++points;
     EXPECT_TRUE(Entry()) << "the entry stays until the end";
-    EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone) << UninstallLog();
+    EXPECT_EQ(UninstallFromEntry(), kUninstallDone) << UninstallLog();
     EXPECT_FALSE(Entry());
     EXPECT_FALSE(w.FolderExists(s.InstallFolder));
+    // What stays until the next restart is in the temp folder, or goes then.
+    for (const auto& [path, bytes] : w.files)
+      EXPECT_TRUE(StartsWithNoCase(path, s.TempFolder + u"\\") || !ContainsNoCase(path, u"QELUn-") ||
+                  std::count(w.deleteAtRestart.begin(), w.deleteAtRestart.end(), path) > 0)
+          << ToUtf8(path);
     EXPECT_EQ(w.FileText(kSharedReadme), "the user's readme") << UninstallLog();
   }
   EXPECT_GT(points, 5);
