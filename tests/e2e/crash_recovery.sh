@@ -367,7 +367,9 @@ torn_record() {
 }
 # after_undo <n>: the uninstall was cut off after its n-th change undone.
 after_undo() {
-  uninstall_to_before "uninstall cut off after change $1, started again from the entry" "$quiet_command"
+  # What the entry starts now: a cut-off uninstall may have pointed it at
+  # its stand-in.
+  uninstall_to_before "uninstall cut off after change $1, started again from the entry"
   echo "uninstall cut off after change $1: started again from the entry, it finished"
 }
 # over_installed <n>: Setup run over the installed product was cut off

@@ -181,30 +181,40 @@ class FileInstaller {
 };
 
 size_t FileInstaller::BackUpForReplacement(const ustring& target) {
-  WriteLogLine(ctx_, u" - Change original file attribute to normal");
   uint32_t attributes = 0;
   try {
     attributes = GetAttr(ctx_, target);
-    SetAttrU(ctx_, target, kNormalAttributes);
   } catch (const FileError&) {
-    // Attributes that cannot be changed are no reason to stop.
+    // Attributes that cannot be read are no reason to stop.
   }
   WriteLogLine(ctx_, u" - Original file attributes: " + ToText(attributes));
+  // The copy is taken as the file is, attributes and all: put back, it is
+  // the user's file exactly.
   BackupOutcome backup = BackupOverwrittenFile(ctx_, backups_, target);
   if (!backup.ok()) {
     FileError error = backup.error.value_or(FileError(kErrPathFileAccess));
     throw ItemError{error.code, u"The existing file " + target + u" could not be backed up, so it is not replaced"};
   }
-  // Recorded before the original goes, so that a reversal puts it back
+  // Recorded before the original is touched, so that a reversal puts it back
   // whatever happens next; the uninstaller takes the file once it is written.
   Change change{ChangeKind::ReplacedFile, target};
   change.backupPath = backup.record->backupPath;
   change.forUninstall = false;
   size_t record = s_.Journal.Record(std::move(change), Durability::Durable);
+  WriteLogLine(ctx_, u" - Change original file attribute to normal");
+  auto setAttributes = [&](uint32_t value) {
+    try {
+      SetAttrU(ctx_, target, value);
+    } catch (const FileError&) {
+      // Attributes that cannot be changed are no reason to stop.
+    }
+  };
+  setAttributes(kNormalAttributes);
   WriteLogLine(ctx_, u" - Remove original file");
   try {
     RemoveForReplacement(target);
   } catch (const ItemError&) {
+    setAttributes(attributes);
     ForgetBackup(backups_.overwrite, backup.record->backupPath, record);
     throw;
   }

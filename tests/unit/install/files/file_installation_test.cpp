@@ -268,13 +268,16 @@ TEST_F(FileInstallationTest, ReplacedFilesAreBackedUpFirst) {
   EXPECT_EQ(s.Journal.InstalledFiles(), std::vector<ustring>{s.InstallFolder + u"\\tool.exe"});
 }
 
-// With a later fatal error the same run is reversed: the user's file is back.
+// With a later fatal error the same run is reversed: the user's file is
+// back, read-only and hidden as it was.
 TEST_F(FileInstallationTest, AReversalPutsReplacedFilesBack) {
   w.AddFile(s.InstallFolder + u"\\tool.exe", "old tool");
+  w.attributes[s.InstallFolder + u"\\tool.exe"] = 0x23;
   Item(u"C:\\Dist\\tool.exe", s.InstallFolder + u"\\tool.exe");
   Item(u"C:\\Dist\\missing.txt", s.InstallFolder + u"\\missing.txt");
   EXPECT_EQ(Install(), 3);
   EXPECT_EQ(w.FileText(s.InstallFolder + u"\\tool.exe"), "old tool");
+  EXPECT_EQ(w.attributes[s.InstallFolder + u"\\tool.exe"], 0x23u);
   EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\OverwriteFileBackups"));
 }
 
@@ -300,11 +303,13 @@ TEST_F(FileInstallationTest, AFileInUseIsNeitherReplacedNorBackedUp) {
   for (int16_t errorMode : {0, 1}) {
     SCOPED_TRACE(errorMode);
     w.AddFile(target, "old tool");
+    w.attributes[target] = 0x22;
     s.InstallItems.clear();
     s.Journal.Clear();
     Item(u"C:\\Dist\\tool.exe", target, errorMode);
     EXPECT_EQ(Install(), errorMode ? 3 : -1);
     EXPECT_EQ(w.FileText(target), "old tool");
+    EXPECT_EQ(w.attributes[target], 0x22u);
     EXPECT_FALSE(w.FileExists(s.InstallFolder + u"\\OverwriteFileBackups\\1\\tool.exe"));
     EXPECT_TRUE(s.Journal.InstalledFiles().empty());
   }
