@@ -45,6 +45,9 @@ std::optional<ustring> OwnTempFolder(SetupContext& ctx) {
     return std::nullopt;
   }
   s.CleanupFolderAtExit = *made;
+  // Made while the run changes the computer: should it die, the next run
+  // takes the folder away with the rest.
+  if (!s.Journal.Empty()) s.Journal.Record({ChangeKind::OwnFolder, *made});
   return made;
 }
 

@@ -7,6 +7,7 @@
 #include "core/impersonation.h"
 #include "core/journal.h"
 #include "core/log_writer.h"
+#include "core/own_folders.h"
 #include "core/text_codec.h"
 #include "i18n/language.h"
 #include "install/files/folders.h"
@@ -165,9 +166,12 @@ class LinkMaker {
   // replaced, any other link keeps its name and this one is numbered.
   bool MakeRoomFor(ustring& file, LinkItem& link, const ustring& folder, const ustring& extension) {
     if (ContainsNoCase(link.Name, s_.ProgramName) && !Trim(s_.ProgramName).empty()) {
-      Log(u" - Link already exists but it contains the program name so it will be overwritten");
-      if (!ctx_.os.files.DeleteFile(file)) Log(u" - Removal of existing link failed.");
-      return true;
+      if (SetAside(file, extension)) {
+        Log(u" - Link already exists but it contains the program name so it will be overwritten");
+        if (!ctx_.os.files.DeleteFile(file)) Log(u" - Removal of existing link failed.");
+        return true;
+      }
+      Log(u" - Link already exists and could not be set aside, so it stays");
     }
     for (int n = 2; n <= kMaxNameNumber; ++n) {
       ustring name = link.Name + u" (" + ToText(n) + u")";
@@ -179,6 +183,21 @@ class LinkMaker {
       return true;
     }
     return false;
+  }
+
+  // A copy of a link about to be replaced goes into Setup's own folder,
+  // recorded before the link is touched: a reversal puts it back; once the
+  // run's changes stand it goes with that folder.
+  bool SetAside(const ustring& file, const ustring& extension) {
+    std::optional<ustring> own = OwnTempFolder(ctx_);
+    if (!own) return false;
+    ustring copy = *own + u"\\" + RandomHexName() + extension;
+    if (!ctx_.os.files.CopyNewFile(file, copy)) return false;
+    Change replaced{ChangeKind::ReplacedFile, file};
+    replaced.backupPath = copy;
+    replaced.forUninstall = false;
+    s_.Journal.Record(std::move(replaced), Durability::Durable);
+    return true;
   }
 
   SetupContext& ctx_;

@@ -7,6 +7,7 @@
 #include "install/links/link_lines.h"
 #include "install/links/link_locations.h"
 #include "install/links/link_processing.h"
+#include "journal/undo.h"
 #include "run_to_end.h"
 
 namespace qel {
@@ -119,6 +120,8 @@ class ProcessLinksTest : public ::testing::Test {
     s.UninstallerTargetPath = u"C:\\Program Files (x86)\\Demo\\Uninstall-Demo.exe";
     s.UninstallFilePath = u"C:\\Program Files (x86)\\Demo\\QELun.dat";
     w.folders.insert(u"C:\\Program Files (x86)\\Demo");
+    s.TempFolder = w.environment[u"TEMP"];
+    w.folders.insert(s.TempFolder);
     w.AddFile(kTool, "MZ");
     w.AddFile(s.UninstallerTargetPath, "MZ");
     for (const auto& [csidl, folder] : w.specialFolders) w.folders.insert(folder);
@@ -205,6 +208,12 @@ TEST_F(ProcessLinksTest, NameClashes) {
   // A link whose name holds the product's name is this product's: replaced.
   EXPECT_TRUE(LinkAt(desktop + u"\\Demo Tool.lnk"));
   EXPECT_TRUE(Logged(u" - Link already exists but it contains the program name so it will be overwritten"));
+  // Taken back, the run leaves the older link as it found it, and the user's.
+  UndoChanges(bench.ctx, s.Journal.Effective(), UndoPurpose::Reversal);
+  EXPECT_EQ(w.FileText(desktop + u"\\Demo Tool.lnk"), "an older Demo");
+  EXPECT_EQ(w.FileText(desktop + u"\\Notes.lnk"), "user's own");
+  EXPECT_FALSE(w.FileExists(desktop + u"\\Notes (3).lnk"));
+  s.Journal.Clear();
 
   // Every number taken: no link, an error.
   s.Links.clear();
