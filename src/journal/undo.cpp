@@ -73,8 +73,9 @@ std::optional<uint32_t> CountBefore(const Change& change) {
 
 class Undoer {
  public:
-  Undoer(SetupContext& ctx, const std::vector<Change>& changes, UndoPurpose purpose, const UndoObserver& observer)
-      : ctx_(ctx), s_(ctx.state), purpose_(purpose), observer_(observer),
+  Undoer(SetupContext& ctx, const std::vector<Change>& changes, UndoPurpose purpose, const UndoObserver& observer,
+         const BeforeUndo& before)
+      : ctx_(ctx), s_(ctx.state), purpose_(purpose), observer_(observer), before_(before),
         counted_(FindNewCountedFiles(ctx.state, changes)) {
     std::vector<RegistryStatement> statements;
     for (const Change& change : changes)
@@ -87,6 +88,7 @@ class Undoer {
   void Undo(const Change& change) {
     ChangeUndo undo;
     try {
+      if (before_) before_(change);
       undo = UndoOne(change);
     } catch (const std::exception& error) {
       undo = Failed(FromUtf8(error.what()));
@@ -282,6 +284,7 @@ class Undoer {
   SetupState& s_;
   UndoPurpose purpose_;
   const UndoObserver& observer_;
+  const BeforeUndo& before_;
   CountedFiles counted_;
   InstalledValues made_;
   std::unordered_set<ustring> replacedBackups_;
@@ -309,9 +312,9 @@ ustring DescribeUndo(const SetupState& s, const Change& change) {
 }
 
 UndoOutcome UndoChanges(SetupContext& ctx, const std::vector<Change>& changes, UndoPurpose purpose,
-                        const UndoObserver& observer) {
+                        const UndoObserver& observer, const BeforeUndo& before) {
   SetupState& s = ctx.state;
-  Undoer undoer(ctx, changes, purpose, observer);
+  Undoer undoer(ctx, changes, purpose, observer, before);
   // Records name files where they really are (see LocationOf).
   bool switchedOff = s.Is64BitOs && !s.FsRedirectionOff && DisableFsRedirection(ctx);
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) undoer.Undo(*it);

@@ -33,6 +33,8 @@ struct ChangeUndo {
 
 // Told of every change as it is undone, last first.
 using UndoObserver = std::function<void(const Change&, const ChangeUndo&)>;
+// Told of every change right before its undo begins.
+using BeforeUndo = std::function<void(const Change&)>;
 
 struct UndoOutcome {
   int undone = 0;                 // changes undone (or found undone already, or kept on purpose)
@@ -48,7 +50,7 @@ struct UndoOutcome {
 // installation still counts it. Without an observer a failure is logged as
 // one of the reversal.
 UndoOutcome UndoChanges(SetupContext& ctx, const std::vector<Change>& changes, UndoPurpose purpose,
-                        const UndoObserver& observer = {});
+                        const UndoObserver& observer = {}, const BeforeUndo& before = {});
 
 // "remove C:\...\file", "put back ...": what undoing the change does, for messages.
 ustring DescribeUndo(const SetupState& s, const Change& change);

@@ -62,6 +62,11 @@ std::vector<ustring> ReadLines(SetupContext& ctx, const ustring& path) {
 
 constexpr int kParkingNames = 1000;
 
+// Kept in the installed-programs entry while the uninstall runs: the shared
+// counts it has lowered, so that a run started again after a cut-off does
+// not lower them a second time.
+constexpr char16_t kReleasedCountsValue[] = u"QELunCountsReleased";
+
 // A free name in the temp folder for the uninstaller's own file, or none
 // when the first kParkingNames are all taken.
 std::optional<ustring> ParkingPlace(SetupContext& ctx) {
@@ -186,6 +191,8 @@ class Uninstaller {
   std::vector<Change> FoldersLeft();
   void Undo(const std::vector<Change>& changes);
   void Report(const Change& change, const ChangeUndo& undo);
+  std::vector<ustring> ReleasedCounts();
+  void NoteReleased(const Change& change);
   void RemoveEntries();
 
   SetupContext& ctx_;
@@ -211,6 +218,8 @@ class Uninstaller {
   };
   std::vector<BackupSet> backups_;
   std::set<ustring> backedUp_;  // upper-cased paths of the files whose originals are kept
+  std::set<ustring> released_;  // upper-cased shared files whose counts an earlier run lowered
+  std::vector<ustring> releasedNow_;
 };
 
 void Uninstaller::RunPrograms() {
@@ -305,6 +314,11 @@ void Uninstaller::AddFiles(std::vector<Change>& changes) {
     change.register_ = entry.counted && entry.registered;
     change.wasThere = replaced;
     change.number = kCountBeforeUnknown;
+    // Lowered by an earlier run already: the count stands as it is now.
+    if (entry.counted && released_.count(ToUpper(*path))) {
+      std::optional<uint32_t> now = ReadSharedDllCount(ctx_, *path, entry.is64Bit);
+      change.number = now ? int64_t(*now) : kNoCountBefore;
+    }
     changes.push_back(std::move(change));
   }
 }
@@ -379,8 +393,33 @@ void Uninstaller::Report(const Change& change, const ChangeUndo& undo) {
 }
 
 void Uninstaller::Undo(const std::vector<Change>& changes) {
-  UndoChanges(ctx_, changes, UndoPurpose::Uninstall,
-              [this](const Change& change, const ChangeUndo& undo) { Report(change, undo); });
+  UndoChanges(
+      ctx_, changes, UndoPurpose::Uninstall, [this](const Change& change, const ChangeUndo& undo) { Report(change, undo); },
+      [this](const Change& change) { NoteReleased(change); });
+}
+
+std::vector<ustring> Uninstaller::ReleasedCounts() {
+  for (const OwningEntry& entry : entries_) {
+    std::optional<RegistryValue> value = ctx_.os.registry.QueryValue(entry.root, entry.key, kReleasedCountsValue, entry.view);
+    if (value && value->type == RegistryValue::Type::MultiString) return Split(value->text, u'\0');
+  }
+  return {};
+}
+
+// Noted before the count is lowered: a run cut off in between leaves the
+// count one too high (the file stays), never one too low (another
+// product's file would go).
+void Uninstaller::NoteReleased(const Change& change) {
+  if (change.kind != ChangeKind::SharedCountRaised || released_.count(ToUpper(change.path))) return;
+  releasedNow_.push_back(change.path);
+  RegistryValue value;
+  value.type = RegistryValue::Type::MultiString;
+  for (const ustring& path : releasedNow_) {
+    if (!value.text.empty()) value.text += u'\0';
+    value.text += path;
+  }
+  for (const OwningEntry& entry : entries_)
+    ctx_.os.registry.SetValue(entry.root, entry.key, kReleasedCountsValue, value, entry.view);
 }
 
 // The line that removes an installed-programs entry naming this file: its
@@ -412,6 +451,11 @@ int Uninstaller::Run() {
   RunPrograms();
   LoadBackups(u"OverwriteFileBackups", d_.overwriteBackupFolder);
   LoadBackups(u"SystemFileBackups", d_.systemBackupFolder);
+  for (const ustring& path : ReleasedCounts()) {
+    if (path.empty()) continue;
+    releasedNow_.push_back(path);
+    released_.insert(ToUpper(path));
+  }
   Log(u"Taking back the installation's changes");
   Undo(ChangesToUndo());
   if (!notUndone_.empty()) {

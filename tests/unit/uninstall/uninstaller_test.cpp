@@ -244,6 +244,10 @@ TEST_F(RoundTripTest, FontsLeaveTheFontTable) {
 TEST_F(RoundTripTest, EveryCrashOfTheUninstallerIsFinishedByItsNextRun) {
   Install();
   w.files.erase(s.InstallFolder + u"\\settings.ini");
+  // Another product counts the shared DLL too: its count must end one
+  // lower, however often the uninstall is started.
+  const ustring lib = u"C:\\Shared\\lib.dll";
+  w.SetValue(RootKey::LocalMachine, kSharedDllsKey, lib, RegistryValue::Dword(2), RegistryView::Bits32);
   before = Snapshot();  // with the product, to compare the points with each other
   const fake::FakeWindows installed = w;
   int points = 0;
@@ -267,6 +271,9 @@ TEST_F(RoundTripTest, EveryCrashOfTheUninstallerIsFinishedByItsNextRun) {
     EXPECT_EQ(UninstallFromEntry(), kUninstallDone) << UninstallLog();
     EXPECT_FALSE(Entry());
     EXPECT_FALSE(w.FolderExists(s.InstallFolder));
+    std::optional<RegistryValue> count = w.QueryValue(RootKey::LocalMachine, kSharedDllsKey, lib, RegistryView::Bits32);
+    EXPECT_EQ(count ? int64_t(count->number) : -1, 1);
+    EXPECT_EQ(w.FileText(lib), "lib");
     // What stays until the next restart is in the temp folder, or goes then.
     for (const auto& [path, bytes] : w.files)
       EXPECT_TRUE(StartsWithNoCase(path, s.TempFolder + u"\\") || !ContainsNoCase(path, u"QELUn-") ||
