@@ -1,5 +1,6 @@
 #include "control/startup_steps.h"
 
+#include "checks/existing_installations.h"
 #include "checks/hardware.h"
 #include "common/paths.h"
 #include "checks/windows_identity.h"
@@ -252,6 +253,14 @@ void ResolvePathKeywords(UiContext& ctx) {
   UseStatementRegistryView(s);
   AsLoggedOnUser(ctx, [&] { correctfolders(ctx); });
   UseInstallRegistryView(s);
+}
+
+void LookForEarlierInstallations(UiContext& ctx) { DetectExistingInstallations(ctx); }
+
+void DecideUpgradeFolderLines(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  // An upgrade definition that finds nothing to upgrade installs fresh: its
+  // lines that name the earlier folder have nothing to name.
   if (s.DefinedInstallType == u"ApplicationWithUpgradeSupport" && s.FoundVersionText.empty())
     s.DropUpgradeFolderLines = true;
 }
@@ -309,6 +318,8 @@ const std::vector<StartupStep>& InitialLoadSteps() {
       {"check the hardware requirements", kSetup, CheckHardware},
       {"resolve the Program Files folders", kBoth, FindProgramFilesFolders},
       {"resolve the path keywords", kBoth, ResolvePathKeywords},
+      {"look for earlier installations", kSetup, LookForEarlierInstallations},
+      {"drop the upgrade folder lines of a fresh install", kBoth, DecideUpgradeFolderLines},
       {"parse the settings and items, second pass", kBoth, ParseSettingsSecondPass},
       {"decide the base folder", kSetup, ChooseBaseFolder},
       {"set the program folder", kSetup, SetProgramFolder},

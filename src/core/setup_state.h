@@ -189,7 +189,22 @@ struct SetupState {
 
   // ---- Install type
   ustring DefinedInstallType = u"Application", InstallType = u"Application";
+  // The earlier installation an upgrade or patch works on, chosen at
+  // startup: its display name and program folder (both empty when none was
+  // chosen), and what its removal or patching needs.
   ustring FoundVersionText, FoundVersionFolder;
+  ustring FoundUninstallCommand, FoundQuietUninstallCommand;
+  ustring FoundUninstallFilePath, FoundUninstallerPath;
+  RootKey FoundRootKey = RootKey::LocalMachine;
+  int FoundUninstallFileCodePage = 0;
+  // Read from its uninstall definition file: its NAME:, whether it created
+  // its program folder (REMPROGFOLDER:1), its ACCESSOFFICEFIRSTRUNADDED:.
+  ustring FoundProgramName;
+  bool FoundCreatedProgramFolder = false;
+  ustring FoundAccessOfficeFirstRunAdded;
+  // The external upgrade program ("<RUN>") of the UPGRADETHIS: or
+  // PATCHTHIS: name that matched; empty when none.
+  ustring FoundUpgradeProgram;
 
   // ---- Folders
   ustring TempFolder, DesignatedTempFolder, WindowsFolder, SystemFolder, SysWow64Folder, FontsFolder;
