@@ -7,7 +7,7 @@
 # shortcuts on the desktop and in a Start menu group, registry values, the
 # program run at the end, the kept log; the publisher's name with its umlaut
 # arrives as written, since the definition carries a byte-order mark. Run
-# again over itself it ends with 35 and says why in the silent error file.
+# again over itself it ends with 12 and says why in the silent error file.
 # The entry's quiet uninstall command removes it all but the kept settings
 # file. With INSTALLAS64BIT:1 the same product, installed passively, goes to
 # the 64-bit places and leaves a value the user set alone. Saved without its
@@ -168,17 +168,18 @@ key_exists 'HKLM\SOFTWARE\Complete Example' 64 && fail "a 32-bit install wrote t
   fail "the kept log is not UTF-8 with a byte-order mark, as the definition"
 echo "silent install: the 32-bit places, files, tree, shortcuts, registry, the program run at the end"
 
-# ---- Run again over the installed product: refused with 35, the reason in
-# the silent error file, the log left in Setup's folder, the product intact.
+# ---- Run again over the installed product: the same version is found
+# before anything changes, 12, the reason in the silent error file, the log
+# left in Setup's folder, the product intact.
 rm -f "$temp/qelreturnerror.dat" "$dist/Install Log-CompleteExample.txt"
 run_setup "$dist" /SILENT /NOAUTORUN /NORESTART
-[ "$rc" = 35 ] || fail "a second install over the product ended with $rc, expected 35"
+[ "$rc" = 12 ] || fail "a second install over the product ended with $rc, expected 12"
 [ "$(iconv -f UTF-16 -t UTF-8 "$temp/qelreturnerror.dat" | tr -d '\r' | head -n 1)" = \
-  'One or more of the files that need to be installed already exist in the target folder.' ] ||
+  'This appears to already have been installed on your computer.' ] ||
   fail "silent error file: $(iconv -f UTF-16 -t UTF-8 "$temp/qelreturnerror.dat" 2>&1)"
 [ -f "$dist/Install Log-CompleteExample.txt" ] || fail "the failed run's log is not in Setup's folder: $(ls "$dist")"
 [ -f "$program/readme.txt" ] && [ -f "$program/QELun.dat" ] || fail "the refused run harmed the installed product"
-echo "a second install: 35, its reason in %TEMP%\\qelreturnerror.dat, its log beside Setup.exe"
+echo "a second install: 12, its reason in %TEMP%\\qelreturnerror.dat, its log beside Setup.exe"
 
 uninstall 32
 [ ! -e "$program/firstrun.log" ] || fail "the program's note was left"

@@ -16,8 +16,9 @@
 #    started again from the entry finishes, the computer as before;
 #  - killed (SIGKILL) at a random moment while it copies a large payload,
 #    after a second Setup started meanwhile has ended at once with 1618;
-#  - run again over the installed product and cut off before it refuses it
-#    (35): the installation stands, and its uninstall removes it.
+#  - run again over the installed product: it finds the same version and
+#    ends with 12 before it changes anything; the installation stands, and
+#    its uninstall removes it.
 # Each crash point is checked apart: a failure is reported, the computer is
 # put back by force and the next point runs; the script fails at the end.
 # The torn records are a spread of the run's records; with
@@ -344,11 +345,11 @@ after_record() {
   journal=$(the_journal "$label")
   user_file_survives "$label"
   install
-  if [ "$rc" = 35 ]; then
-    # Refused over an installation that stands: the run had committed.
+  if [ "$rc" = 12 ]; then
+    # The same version stands: the run had committed.
     text=$(install_log "$dist/Install Log-CrashBox.txt")
     grep -qxF "The journal $journal of Crash Box 1.0 in $program_folder was committed: its installation stands" \
-      <<<"$text" || fail "$label: Setup run again refused (35) an installation not committed:$(last_lines "$text")"
+      <<<"$text" || fail "$label: Setup run again refused (12) an installation not committed:$(last_lines "$text")"
     complete "$label"
     : >"$work/committed-$n"
     uninstall_to_before "$label" "$quiet_command"
@@ -520,7 +521,7 @@ while :; do
   points=$((points + 1))
   check "over the installed product, cut off after record $n" over_installed "$n"
 done
-[ "$rc" = 35 ] || record "Setup over the installed product ended with $rc, expected 35"
+[ "$rc" = 12 ] || record "Setup over the installed product ended with $rc, expected 12 (the same version)"
 check "over the installed product, refused" uninstall_to_before "over the installed product, refused" "$quiet_command"
 
 echo "$points crash points in $((SECONDS - campaign_start)) s"

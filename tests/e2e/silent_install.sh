@@ -80,8 +80,8 @@ rm -f "$error_file"
 rc=0
 # shellcheck disable=SC2086
 (cd "$dist" && winerun "$dist/Setup.exe" /SILENT /D=$folder) || rc=$?
-[ "$rc" = 35 ] || fail "an install over an installed product ended with $rc, expected 35"
-echo "install over an installed product: refused (35)"
+[ "$rc" = 12 ] || fail "an install over an installed product ended with $rc, expected 12 (the same version)"
+echo "install over an installed product: the same version found, refused (12)"
 
 # ---- A fatal item error: everything the run did is taken back.
 folder2='C:\Program Files\Broken Box'
