@@ -97,6 +97,8 @@ UninstallDefinition ParseUninstallDefinition(const std::vector<ustring>& lines) 
           afterFolderFlag = true;
         else if (afterFolderFlag)
           d.createdFolders.push_back(RemoveTrailingBackslash(line));
+        else if (StartsWithNoCase(line, u"KEEP:"))
+          d.keptFiles.push_back(Trim(line.substr(5)));
         else
           d.files.push_back(ParseUninstallFileEntry(line));
         break;

@@ -24,7 +24,12 @@ struct UninstallDefinition {
   int32_t language = 1000;  // LANGUAGE:, the language series of the install
   ustring languageName;
   int overwriteBackupFolder = 0, systemBackupFolder = 0;  // OVFOLDERNUM:, SFBFOLDERNUM:
-  std::vector<UninstallFileEntry> files;  // in file order (last installed first)
+  // In file order (last installed first). A line may name several files
+  // with a "*." pattern in its last part.
+  std::vector<UninstallFileEntry> files;
+  // "KEEP:" lines: files never removed, whatever other line names them
+  // (an upgrade that takes a file over from this installation adds one).
+  std::vector<ustring> keptFiles;
   std::vector<ustring> createdFolders;  // after --SETUPCREATEDFOLDERSFLAG--, last made first
   std::vector<ustring> registryLines, runLines;
   std::vector<ustring> removeProgramFolders;  // made with the program folder, outermost first

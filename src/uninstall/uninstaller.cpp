@@ -11,6 +11,7 @@
 #include "core/text_codec.h"
 #include "i18n/language.h"
 #include "install/files/backups.h"
+#include "install/files/folder_scan.h"
 #include "install/files/shared_dlls.h"
 #include "install/run_program_items.h"
 #include "install/uninstall/uninstall_data.h"
@@ -78,6 +79,8 @@ std::optional<ustring> ParkingPlace(SetupContext& ctx) {
 }
 
 constexpr int kStandInAttempts = 16;
+// A "*." line of the uninstall data names at most this many files.
+constexpr size_t kMaxFilesPerPattern = 100000;
 
 // A copy of the uninstaller outside the program folder, in a folder only the
 // installation's owners can write (the run's journal folder; the temp folder
@@ -186,6 +189,9 @@ class Uninstaller {
   void AddRegistryLines(std::vector<Change>& changes);
   void AddReplacedFiles(std::vector<Change>& changes);
   void AddFiles(std::vector<Change>& changes);
+  void AddFile(std::vector<Change>& changes, const UninstallFileEntry& entry, const ustring& file);
+  std::vector<ustring> FilesNamedBy(const UninstallFileEntry& entry);
+  bool IsKept(const ustring& path);
   // What is left once the uninstall data is gone: the backup folders and
   // the program folder.
   std::vector<Change> FoldersLeft();
@@ -219,6 +225,7 @@ class Uninstaller {
   std::vector<BackupSet> backups_;
   std::set<ustring> backedUp_;  // upper-cased paths of the files whose originals are kept
   std::set<ustring> released_;  // upper-cased shared files whose counts an earlier run lowered
+  std::set<ustring> kept_;      // upper-cased files the KEEP: lines name
   std::vector<ustring> releasedNow_;
 };
 
@@ -289,7 +296,7 @@ void Uninstaller::AddReplacedFiles(std::vector<Change>& changes) {
   for (const BackupSet& set : backups_)
     for (const BackupSet::Entry& entry : set.entries) {
       std::optional<ustring> original = Admitted(entry.original);
-      if (!original) continue;
+      if (!original || IsKept(*original)) continue;
       Change change{ChangeKind::ReplacedFile, *original};
       change.backupPath = entry.backup;
       change.is64Bit = entry.is64Bit;
@@ -297,33 +304,55 @@ void Uninstaller::AddReplacedFiles(std::vector<Change>& changes) {
     }
 }
 
+// The files a line names: itself, or for a "*." pattern the matching files
+// of its folder as they are now.
+std::vector<ustring> Uninstaller::FilesNamedBy(const UninstallFileEntry& entry) {
+  const ustring path = entry.counted ? SystemFileLocation(s_, entry.path, entry.is64Bit) : entry.path;
+  if (NameOf(path).find(u"*.") == ustring::npos) return {path};
+  ScanRequest request{FolderOf(path), NameOf(path), kScanFiles};
+  request.maximumFiles = request.maximumFolders = kMaxFilesPerPattern;
+  return ScanFolder(ctx_, request).paths;
+}
+
+bool Uninstaller::IsKept(const ustring& path) {
+  if (!kept_.count(ToUpper(path))) return false;
+  Log(u"Kept " + path + u": the uninstall data says to keep it");
+  return true;
+}
+
 // Files whose originals are kept make way for them; shared files go by
 // their count, and a shared file that replaced an original only has its
 // count lowered.
 void Uninstaller::AddFiles(std::vector<Change>& changes) {
   // The uninstall data lists them last installed first.
-  for (auto it = d_.files.rbegin(); it != d_.files.rend(); ++it) {
-    const UninstallFileEntry& entry = *it;
-    // A system file of a 32-bit product is in SysWOW64.
-    std::optional<ustring> path = Admitted(entry.counted ? SystemFileLocation(s_, entry.path, entry.is64Bit) : entry.path);
-    if (!path || IsOwnProgram(*path)) continue;  // the uninstaller goes last, once it has done its work
-    bool replaced = backedUp_.count(ToUpper(*path)) > 0;
-    if (replaced && !entry.counted) continue;
-    Change change{entry.counted ? ChangeKind::SharedCountRaised : ChangeKind::InstalledFile, *path};
-    change.is64Bit = entry.is64Bit;
-    change.register_ = entry.counted && entry.registered;
-    change.wasThere = replaced;
-    change.number = kCountBeforeUnknown;
-    // Lowered by an earlier run already: the count stands as it is now.
-    if (entry.counted && released_.count(ToUpper(*path))) {
-      std::optional<uint32_t> now = ReadSharedDllCount(ctx_, *path, entry.is64Bit);
-      change.number = now ? int64_t(*now) : kNoCountBefore;
-    }
-    changes.push_back(std::move(change));
+  for (auto it = d_.files.rbegin(); it != d_.files.rend(); ++it)
+    for (const ustring& file : FilesNamedBy(*it)) AddFile(changes, *it, file);
+}
+
+void Uninstaller::AddFile(std::vector<Change>& changes, const UninstallFileEntry& entry, const ustring& file) {
+  std::optional<ustring> path = Admitted(file);
+  // The uninstaller itself goes last, once it has done its work.
+  if (!path || IsOwnProgram(*path) || IsKept(*path)) return;
+  bool replaced = backedUp_.count(ToUpper(*path)) > 0;
+  if (replaced && !entry.counted) return;
+  Change change{entry.counted ? ChangeKind::SharedCountRaised : ChangeKind::InstalledFile, *path};
+  change.is64Bit = entry.is64Bit;
+  change.register_ = entry.counted && entry.registered;
+  change.wasThere = replaced;
+  change.number = kCountBeforeUnknown;
+  // Lowered by an earlier run already: the count stands as it is now.
+  if (entry.counted && released_.count(ToUpper(*path))) {
+    std::optional<uint32_t> now = ReadSharedDllCount(ctx_, *path, entry.is64Bit);
+    change.number = now ? int64_t(*now) : kNoCountBefore;
   }
+  changes.push_back(std::move(change));
 }
 
 std::vector<Change> Uninstaller::ChangesToUndo() {
+  for (const ustring& file : d_.keptFiles) {
+    ustring why;
+    kept_.insert(ToUpper(CanonicalPath(file, why).value_or(file)));
+  }
   std::vector<Change> changes;
   AddFolders(changes);
   AddRegistryLines(changes);

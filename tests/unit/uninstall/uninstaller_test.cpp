@@ -218,6 +218,24 @@ TEST_F(RoundTripTest, ASharedDllOthersCountStays) {
       << UninstallLog();
 }
 
+// A "*." line removes the matching files there are at uninstall; a KEEP:
+// line keeps its file whatever other line names it.
+TEST_F(RoundTripTest, PatternLinesAndKeptFiles) {
+  const ustring logs = s.InstallFolder + u"\\logs";
+  s.ExtraUninstallFiles = {logs + u"\\*.log", u"KEEP:" + logs + u"\\audit.log",
+                           u"KEEP:" + s.InstallFolder + u"\\bin\\tool.exe"};
+  Install();
+  w.folders.insert(logs);
+  for (const char16_t* name : {u"a.log", u"b.log", u"audit.log", u"notes.txt"}) w.AddFile(logs + u"\\" + name, "x");
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
+  EXPECT_FALSE(w.FileExists(logs + u"\\a.log")) << UninstallLog();
+  EXPECT_FALSE(w.FileExists(logs + u"\\b.log"));
+  EXPECT_TRUE(w.FileExists(logs + u"\\audit.log"));
+  EXPECT_TRUE(w.FileExists(logs + u"\\notes.txt"));
+  EXPECT_EQ(w.FileText(s.InstallFolder + u"\\bin\\tool.exe"), "tool");
+  EXPECT_FALSE(w.FileExists(s.InstallFolder + u"\\data\\a.txt"));
+}
+
 // A font leaves the font table and the Fonts key with its file.
 TEST_F(RoundTripTest, FontsLeaveTheFontTable) {
   s.FontsFolder = u"C:\\Windows\\Fonts";
