@@ -57,7 +57,9 @@ std::vector<Change> InstallJournal::Effective() const { return EffectiveChanges(
 std::vector<ustring> InstallJournal::InstalledFiles() const {
   std::vector<ustring> files;
   for (const Change& c : Effective()) {
-    if ((c.kind != ChangeKind::InstalledFile && c.kind != ChangeKind::ReplacedFile) || !c.forUninstall) continue;
+    bool file = c.kind == ChangeKind::InstalledFile || c.kind == ChangeKind::ReplacedFile ||
+                c.kind == ChangeKind::UpgradePlaced;
+    if (!file || !c.forUninstall) continue;
     ustring entry = c.path;
     if (c.marked) entry += ustring(c.is64Bit ? u"<64BIT>" : u"<32BIT>") + (c.register_ ? u"<YESREG>" : u"<NOREG>");
     files.push_back(std::move(entry));

@@ -31,6 +31,10 @@ enum class ChangeKind : uint8_t {
   OwnFolder = 11,         // a folder Setup made for itself in the temp folder; goes with all it holds
   RestorePoint = 12,      // a restore point begun; `number` is its sequence
   BackupCopy = 13,        // a copy of a file about to be replaced (`text`: the original)
+  // Upgrades: the earlier version's files kept for the new one.
+  UpgradeStaging = 14,  // the folder the kept files are saved in while the earlier version goes
+  UpgradeStaged = 15,   // a kept file about to be saved: `path` its source, `backupPath` the saved file
+  UpgradePlaced = 16,   // a saved file about to go to `path` from `backupPath`
   // ---- Facts of the run
   Began = 32,      // the first record: `path` the program folder, `text` the product
   Listed = 33,     // the file of record `refersTo` is for the uninstaller after all
@@ -125,7 +129,8 @@ class InstallJournal {
   // folded into `forUninstall`, the facts of the run left out.
   std::vector<Change> Effective() const;
   // The uninstaller's list of installed files, in installation order:
-  // "path", or "path<64BIT><YESREG>" for marked files.
+  // "path", or "path<64BIT><YESREG>" for marked files. Kept files of an
+  // upgrade put in place are among them.
   std::vector<ustring> InstalledFiles() const;
   // The folders Setup made, in the order made.
   std::vector<ustring> CreatedFolders() const;

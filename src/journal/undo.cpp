@@ -11,6 +11,7 @@
 #include "install/files/deletion.h"
 #include "install/files/file_copy.h"
 #include "install/files/file_errors.h"
+#include "install/files/file_move.h"
 #include "install/files/folder_scan.h"
 #include "install/files/folders.h"
 #include "install/files/fonts.h"
@@ -227,6 +228,50 @@ class Undoer {
     return Undone();
   }
 
+  // Moves `from` to `to`, making `to`'s folder first; what stands there tells.
+  bool MoveBack(const ustring& from, const ustring& to) {
+    try {
+      if (!FolderExistsU(ctx_, FolderOf(to)) && !CreateFolderPath(ctx_, FolderOf(to)).ok) return false;
+      NameU(ctx_, from, to);
+    } catch (const FileError&) {
+      // Checked below.
+    }
+    return Exists(to) && !Exists(from);
+  }
+
+  // The saved file is the user's own: it goes back to its source when the
+  // source is free, and is never deleted. A source that is there again (a
+  // copy was saved, or the move did not happen) stays as it is.
+  ChangeUndo PutBackKeptFile(const Change& change) {
+    if (!Exists(change.backupPath)) return WasUndone();
+    if (Exists(change.path)) return Kept(u"its source is there; the saved file stays at " + change.backupPath);
+    if (!MoveBack(change.backupPath, change.path)) return Failed(u"the move from " + change.backupPath + u" failed");
+    return Undone();
+  }
+
+  // A kept file put in its new place goes back to where it was saved (its
+  // own record then takes it on to its source). Beside a saved file that is
+  // still there, the one in place is only a copy of it.
+  ChangeUndo TakeBackPlacedFile(const Change& change) {
+    if (Exists(change.backupPath)) return Exists(change.path) ? RemoveFile(change.path) : WasUndone();
+    if (!Exists(change.path)) return WasUndone();
+    if (!MoveBack(change.path, change.backupPath)) return Failed(u"the move to " + change.backupPath + u" failed");
+    return Undone();
+  }
+
+  // The saving folder goes with its list once every saved file is back; a
+  // file left in it is the user's and keeps the folder and the list.
+  ChangeUndo RemoveStagingFolder(const ustring& folder) {
+    if (!FolderExistsU(ctx_, folder)) return WasUndone();
+    ScanRequest request{folder, u"*.*", kScanFilesAndFolders};
+    request.maximumFiles = request.maximumFolders = 2;
+    std::vector<ustring> held = ScanFolder(ctx_, request).paths;
+    if (held.size() == 1 && EqualsNoCase(NameOf(held[0]), u"upgfilelist.dat")) RemoveFile(held[0]);
+    ChangeUndo undo = RemoveFolderIfEmpty(folder);
+    if (undo.result == Result::Kept) undo.why = u"it holds saved files that were not put back (see upgfilelist.dat)";
+    return undo;
+  }
+
   ChangeUndo UndoRegistry(const Change& change) {
     RegistryStatement st = StatementOf(change);
     switch (CarryOutRegistryUndo(ctx_, st, *st.view, made_, false)) {
@@ -276,6 +321,9 @@ class Undoer {
       case ChangeKind::RestorePoint:
         ctx_.os.system.RemoveRestorePoint(change.number);
         return Undone();
+      case ChangeKind::UpgradeStaging: return RemoveStagingFolder(change.path);
+      case ChangeKind::UpgradeStaged: return PutBackKeptFile(change);
+      case ChangeKind::UpgradePlaced: return TakeBackPlacedFile(change);
       default: return WasUndone();  // the facts of a run change nothing
     }
   }
@@ -307,6 +355,9 @@ ustring DescribeUndo(const SetupState& s, const Change& change) {
     case ChangeKind::Registered: return u"unregister " + path;
     case ChangeKind::FontAdded: return u"remove the font " + path;
     case ChangeKind::RegistryUndo: return u"carry out \"" + change.text + u"\"";
+    case ChangeKind::UpgradeStaging: return u"remove the upgrade folder " + change.path;
+    case ChangeKind::UpgradeStaged: return u"put back " + change.path + u" from " + change.backupPath;
+    case ChangeKind::UpgradePlaced: return u"move " + change.path + u" back to " + change.backupPath;
     default: return u"undo a change to " + path;
   }
 }
