@@ -56,6 +56,17 @@ struct FileSlot {
   bool write = false;     // opened for writing (flushed when closed)
 };
 
+// One line of the upgrade section: a file of the earlier installation (or a
+// "*." pattern, or a whole folder tree) and where it goes in the new one.
+struct UpgradeItem {
+  ustring Source, Destination;
+  bool Recursive = false;  // the source ended in "<RECURSIVE>": the folder tree below it
+  bool Wildcard = false;   // the source's last element is a "*." pattern
+  // 0 undecided (saved and put back), 1 left in place by editing the earlier
+  // uninstall data, 2 saved and put back, 3 being examined for the former.
+  int16_t Mode = 0;
+};
+
 struct InstallItem {
   // Setup folder + source text; may end in a wildcard name ("*.") with
   // "<RECURSIVE>" after it.
@@ -223,6 +234,11 @@ struct SetupState {
   int DefinitionEncoding = 0;
   int DefaultTextCodePage = 0;
   std::vector<ustring> UpgradeFilesLines;
+  // The upgrade lines as items (install/upgrade/upgrade_items.h), and the
+  // folder their files are saved in while the earlier version goes: Setup's
+  // own, under a random name, empty until made.
+  std::vector<UpgradeItem> UpgradeItems;
+  ustring UpgradeStagingFolder;
   ustring UninstallerFileName, CompactProgramName;
   bool DropUpgradeFolderLines = false;
   // Line of the definition file each kept line came from (after the
