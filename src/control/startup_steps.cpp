@@ -17,7 +17,7 @@
 #include "definition/path_keywords.h"
 #include "definition/settings.h"
 #include "i18n/language.h"
-#include "install/upgrade_recovery.h"
+#include "install/upgrade/left_behind_folder.h"
 #include "journal/recovery.h"
 #include "ui/refusal_presenter.h"
 
@@ -135,6 +135,32 @@ void ShowStartupMessage(UiContext& ctx) {
   }
 }
 
+// The folder an unfinished upgrade saved its files in, when one did.
+ustring SavedUpgradeFolder(const std::vector<UnfinishedJournal>& journals) {
+  for (const UnfinishedJournal& journal : journals)
+    if (!journal.committed && !journal.upgradeFolders.empty()) return journal.upgradeFolders.front();
+  return u"";
+}
+
+// Files of an upgrade that could not all go back: the user must know where
+// they are, and nothing is installed over them.
+[[noreturn]] void RefuseFailedUpgradeReversal(const ustring& folder) {
+  ustring tail = folder +
+                 u". Inside that folder are numbered files - consult the 'upgfilelist.dat' file (Open in Notepad) "
+                 u"in the folder to determine the original filename/location of the file(s) and manually restore "
+                 u"to avoid losing data! When you click OK, Setup will end.";
+  Refusal refusal;
+  refusal.message = u"The attempted upgrade reversal was NOT successful or was only partially successful.  You may "
+                    u"still have data in an intermediate state located at: " +
+                    tail;
+  refusal.shortText = u"Important: A previous upgrade installation failed but left behind some important data in an "
+                      u"intermediate state.  An attempted reversal was NOT successful or was only partially "
+                      u"successful.  You may still have data in an intermediate state located at: " +
+                      tail;
+  refusal.exitCode = kUnexpectedStartupErrorExitCode;
+  Refuse(std::move(refusal));
+}
+
 // A Setup that was killed before its changes were committed or taken back
 // left its journal: those changes are taken back first, before this run
 // changes anything. When that fails Setup stops, so nothing is installed
@@ -149,7 +175,14 @@ void RecoverCutOffInstallations(UiContext& ctx) {
                      u"patient!");
   RecoveryReport report = RecoverUnfinishedRuns(ctx, journals);
   for (const ustring& line : report.lines) s.StartupNotes.push_back(line);
-  if (report.ok()) return;
+  ustring upgradeFolder = SavedUpgradeFolder(journals);
+  if (report.ok()) {
+    if (!upgradeFolder.empty())
+      NoticeUnlessSilent(ctx, u"The attempted upgrade reversal has completed successfully. When you click OK, Setup "
+                              u"will continue.");
+    return;
+  }
+  if (!upgradeFolder.empty()) RefuseFailedUpgradeReversal(upgradeFolder);
   ustring failures;
   for (const ustring& failure : report.failures) failures += u"\r\n" + failure;
   Refusal refusal;
@@ -163,39 +196,10 @@ void RecoverCutOffInstallations(UiContext& ctx) {
   Refuse(std::move(refusal));
 }
 
-// Data a failed upgrade of this product left in the temp folder goes back
-// first; when that fails Setup stops, so nothing is installed over it.
-void RecoverInterruptedUpgrade(UiContext& ctx) {
-  SetupState& s = ctx.state;
-  if (!HasInterruptedUpgrade(ctx)) return;
-  ustring folder = s.TempFolder + u"\\QELUpgradeTemp";
-  NoticeUnlessSilent(ctx,
-                     u"Important: A previous upgrade installation failed but left behind some important data in an "
-                     u"intermediate state.  When you click OK, Setup is going to try to restore that data to its "
-                     u"original location. This may take anywhere from a few seconds to several minutes - please be "
-                     u"patient!");
-  if (RestoreInterruptedUpgrade(ctx)) {
-    NoticeUnlessSilent(ctx,
-                       u"The attempted upgrade reversal has completed successfully. When you click OK, Setup will "
-                       u"continue.");
-    return;
-  }
-  ustring tail = folder +
-                 u". Inside that folder are numbered files - consult the 'upgfilelist.dat' file (Open in Notepad) "
-                 u"in the folder to determine the original filename/location of the file(s) and manually restore "
-                 u"to avoid losing data! When you click OK, Setup will end.";
-  Refusal refusal;
-  refusal.message = u"The attempted upgrade reversal was NOT successful or was only partially successful.  You may "
-                    u"still have data in an intermediate state located at: " +
-                    tail;
-  refusal.shortText = u"Important: A previous upgrade installation failed but left behind some important data in an "
-                      u"intermediate state.  An attempted reversal was NOT successful or was only partially "
-                      u"successful.  You may still have data in an intermediate state located at: " +
-                      tail;
-  // Nothing was installed: a failure, never a success.
-  refusal.exitCode = kUnexpectedStartupErrorExitCode;
-  Refuse(std::move(refusal));
-}
+// A "QELUpgradeTemp" folder in the temp folder is only reported: anyone
+// who can write there could have made it, and the saved files of a run of
+// ours that died go back with the rest of its journal.
+void ReportLeftBehindUpgrade(UiContext& ctx) { ReportLeftBehindUpgradeFolder(ctx); }
 
 void PrepareExtras(UiContext& ctx) {
   SetupState& s = ctx.state;
@@ -301,7 +305,7 @@ const std::vector<StartupStep>& LoadSteps() {
       {"resolve the system folders", kBoth, FindSystemFolders},
       {"show the startup message", kSetup, ShowStartupMessage},
       {"take back installations that were cut off", kSetup, RecoverCutOffInstallations},
-      {"recover an interrupted upgrade", kSetup, RecoverInterruptedUpgrade},
+      {"report a left-behind upgrade folder", kSetup, ReportLeftBehindUpgrade},
       {"prepare animation, audio and fonts", kSetup, PrepareExtras},
   };
   return steps;

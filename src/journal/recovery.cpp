@@ -59,9 +59,11 @@ std::vector<UnfinishedJournal> FindUnfinishedJournals(SetupContext& ctx) {
       if (!journal.decoded.header) continue;
       const Change* began = BeganOf(journal.decoded);
       UnfinishedJournal unfinished{path, began ? began->text + u" in " + began->path : u"an unknown product",
-                                   began ? began->path : u"", Committed(journal.decoded), {}};
-      for (const Change& c : journal.decoded.records)
+                                   began ? began->path : u"", Committed(journal.decoded), {}, {}};
+      for (const Change& c : journal.decoded.records) {
         if (c.kind == ChangeKind::UninstallData) unfinished.uninstallData.push_back(c.path);
+        if (c.kind == ChangeKind::UpgradeStaging) unfinished.upgradeFolders.push_back(c.path);
+      }
       found.push_back(std::move(unfinished));
     }
   }

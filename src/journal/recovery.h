@@ -16,6 +16,7 @@ struct UnfinishedJournal {
   ustring folder;   // the program folder its first record names
   bool committed = false;  // its changes stand; only the file is left
   std::vector<ustring> uninstallData;  // the uninstall data files its run wrote
+  std::vector<ustring> upgradeFolders;  // the folders its run saved an upgrade's files in
 };
 
 // The journals nobody holds open (a running Setup's are left alone).

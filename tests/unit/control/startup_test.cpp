@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fakes/fake_windows.h"
 #include "i18n/language.h"
+#include "journal/journal_format.h"
 #include "run_to_end.h"
 
 namespace qel {
@@ -307,22 +310,64 @@ TEST_F(StartupTest, RunningFromTempFolderAndCdFlag) {
   EXPECT_TRUE(s.CdFlagPresent);
 }
 
-// A failed restore is a failure: never exit code 0, and a silent run leaves
-// the reason in the silent error file instead of waiting on a dialog.
-TEST_F(StartupTest, InterruptedUpgradeThatCannotBeRestoredStopsWithItsMessage) {
+// A fixed-name upgrade folder in the temp folder may have been made by
+// anyone who can write there: its list is never followed. Setup goes on,
+// moves nothing, and notes the folder for the log.
+TEST_F(StartupTest, AnUpgradeFolderInTheTempFolderIsOnlyReported) {
   ustring folder = u"C:\\Users\\admin\\AppData\\Local\\Temp\\QELUpgradeTemp";
   w.folders.insert(folder);
-  w.AddFile(folder + u"\\upgfilelist.dat", "Tool Box 2.1\r\n1|C:\\x\\a.txt\r\n");
-  EXPECT_EQ(Start(u"/SILENT"), 21);
+  w.AddFile(folder + u"\\upgfilelist.dat",
+            "Tool Box 2.1\r\n" + ToUtf8(folder) + "\\1.dat<TO>C:\\Windows\\x.dll<ORIGSOURCE>C:\\x\\a.txt\r\n");
+  w.AddFile(folder + u"\\1.dat", "saved");
+  EXPECT_EQ(Start(u""), -1);
+  EXPECT_EQ(w.FileText(folder + u"\\1.dat"), "saved");
+  EXPECT_FALSE(w.FileExists(u"C:\\x\\a.txt"));
+  EXPECT_FALSE(w.FileExists(u"C:\\Windows\\x.dll"));
   EXPECT_TRUE(ui.notices.empty());
-  std::string file = w.FileText(u"C:\\Users\\admin\\AppData\\Local\\Temp\\qelreturnerror.dat");
-  EXPECT_TRUE(file.starts_with("Important: A previous upgrade installation failed")) << file;
-  EXPECT_NE(file.find(ToUtf8(folder) + ". Inside that folder"), std::string::npos) << file;
+  bool noted = std::any_of(s.StartupNotes.begin(), s.StartupNotes.end(), [&](const ustring& note) {
+    return note.find(u"left as it is") != ustring::npos && note.find(folder) != ustring::npos;
+  });
+  EXPECT_TRUE(noted);
+}
+
+// The journal of an upgrade that was cut off puts its saved files back
+// first, with the messages users know from a failed upgrade; when a file
+// cannot go back, Setup stops and says where it is (never exit code 0).
+TEST_F(StartupTest, ACutOffUpgradeGetsItsSavedFilesBackFromItsJournal) {
+  const ustring saving = u"C:\\Users\\admin\\AppData\\Local\\Temp\\QELUpgradeTemp-0123456789abcdef";
+  const ustring journals = u"C:\\ProgramData\\QELSetup Journals";
+  auto cutOff = [&](const ustring& source) {
+    w.folders.insert(u"C:\\ProgramData");
+    w.folders.insert(journals);
+    w.folders.insert(saving);
+    w.AddFile(saving + u"\\1.dat", "the database");
+    Change staged{ChangeKind::UpgradeStaged, source};
+    staged.backupPath = saving + u"\\1.dat";
+    JournalBytes bytes = JournalHeader();
+    for (const Change& change : {Change{ChangeKind::Began, u"C:\\Program Files\\Tool Box"},
+                                 Change{ChangeKind::UpgradeStaging, saving}, staged}) {
+      JournalBytes frame = EncodeRecord(change);
+      bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    w.files[journals + u"\\cut.qeljournal"] = bytes;
+  };
+
+  cutOff(u"C:\\Program Files\\Tool Box 1\\data\\data.db");
+  EXPECT_EQ(Start(u""), -1);
+  EXPECT_EQ(w.FileText(u"C:\\Program Files\\Tool Box 1\\data\\data.db"), "the database");
+  ASSERT_EQ(ui.notices.size(), 2u);
+  EXPECT_EQ(ui.notices[1],
+            u"The attempted upgrade reversal has completed successfully. When you click OK, Setup will continue.");
 
   ui.notices.clear();
-  EXPECT_EQ(Start(u"/PASSIVE"), 21);
-  ASSERT_EQ(ui.notices.size(), 2u);  // the notice before the attempt, then the stop
-  EXPECT_TRUE(ui.notices[1].starts_with(u"The attempted upgrade reversal was NOT successful")) << ToUtf8(ui.notices[1]);
+  w.readOnlyFolders.insert(u"C:\\Locked");
+  w.folders.insert(u"C:\\Locked");
+  cutOff(u"C:\\Locked\\data\\data.db");
+  EXPECT_EQ(Start(u"/SILENT"), 21);
+  EXPECT_EQ(w.FileText(saving + u"\\1.dat"), "the database");
+  std::string file = SilentErrorFile();
+  EXPECT_TRUE(file.starts_with("Important: A previous upgrade installation failed")) << file;
+  EXPECT_NE(file.find(ToUtf8(saving) + ". Inside that folder"), std::string::npos) << file;
 }
 
 TEST_F(StartupTest, LanguageDiagnosticWritesTheLanguageFile) {
