@@ -169,17 +169,16 @@ key_exists 'HKLM\SOFTWARE\Complete Example' 64 && fail "a 32-bit install wrote t
 echo "silent install: the 32-bit places, files, tree, shortcuts, registry, the program run at the end"
 
 # ---- Run again over the installed product: the same version is found
-# before anything changes, 12, the reason in the silent error file, the log
-# left in Setup's folder, the product intact.
+# before anything changes, 12, the reason in the silent error file, the
+# product intact.
 rm -f "$temp/qelreturnerror.dat" "$dist/Install Log-CompleteExample.txt"
 run_setup "$dist" /SILENT /NOAUTORUN /NORESTART
 [ "$rc" = 12 ] || fail "a second install over the product ended with $rc, expected 12"
 [ "$(iconv -f UTF-16 -t UTF-8 "$temp/qelreturnerror.dat" | tr -d '\r' | head -n 1)" = \
   'This appears to already have been installed on your computer.' ] ||
   fail "silent error file: $(iconv -f UTF-16 -t UTF-8 "$temp/qelreturnerror.dat" 2>&1)"
-[ -f "$dist/Install Log-CompleteExample.txt" ] || fail "the failed run's log is not in Setup's folder: $(ls "$dist")"
 [ -f "$program/readme.txt" ] && [ -f "$program/QELun.dat" ] || fail "the refused run harmed the installed product"
-echo "a second install: 12, its reason in %TEMP%\\qelreturnerror.dat, its log beside Setup.exe"
+echo "a second install: 12, its reason in %TEMP%\\qelreturnerror.dat"
 
 uninstall 32
 [ ! -e "$program/firstrun.log" ] || fail "the program's note was left"

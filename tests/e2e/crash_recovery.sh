@@ -38,6 +38,7 @@ notes="$drive_c/Crash Notes"
 shared="$drive_c/Crash Shared"
 desktop="$(env_folder USERPROFILE)/Desktop"
 temp=$(env_folder TEMP)
+error_file=$temp/qelreturnerror.dat
 journal_folder='C:\ProgramData\QELSetup Journals'
 journals="$(env_folder ProgramData)/QELSetup Journals"
 entry_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Crash Box 1.0'
@@ -344,12 +345,17 @@ after_record() {
   local n=$1 label="cut off after record $1" journal text
   journal=$(the_journal "$label")
   user_file_survives "$label"
+  rm -f "$error_file"
   install
   if [ "$rc" = 12 ]; then
-    # The same version stands: the run had committed.
-    text=$(install_log "$dist/Install Log-CrashBox.txt")
-    grep -qxF "The journal $journal of Crash Box 1.0 in $program_folder was committed: its installation stands" \
-      <<<"$text" || fail "$label: Setup run again refused (12) an installation not committed:$(last_lines "$text")"
+    # The same version stands: the run had committed. Its journal was
+    # found committed and went; the refusal came before any log was made.
+    [ ! -e "$journals/${journal##*\\}" ] ||
+      fail "$label: Setup run again left the committed journal $journal"
+    [ "$(iconv -f UTF-16 -t UTF-8 "$error_file" 2>/dev/null | tr -d '\r' | head -n 1)" = \
+      'This appears to already have been installed on your computer.' ] ||
+      fail "$label: Setup run again ended with 12 but its silent error file says: $(iconv -f UTF-16 -t UTF-8 \
+        "$error_file" 2>&1)"
     complete "$label"
     : >"$work/committed-$n"
     uninstall_to_before "$label" "$quiet_command"

@@ -30,6 +30,12 @@ grep -qF 'INSTALLATION LOG FILE FOR Hello Example 1.0' <<<"$text" || fail "the /
 grep -qF '**PROGRAM INSTALLATION COMPLETE!**' <<<"$text" || fail "the /LOG copy is not the whole log"
 [ "$(tail -n 1 <<<"$text")" = 'Setup ended with exit code 0' ] || fail "the /LOG copy ends with: $(tail -n 1 <<<"$text")"
 
+# The product goes again: the runs below would find it installed.
+rc=0
+winerun "$drive_c/Apps Two/NW Notepad/Uninstall-HelloExample.exe" 'C:\Apps Two\NW Notepad\QELun.dat' /AUTO </dev/null ||
+  rc=$?
+[ "$rc" = 0 ] || fail "the quiet uninstall ended with $rc"
+
 # The Windows folder is no program folder.
 before=$(find "$drive_c/windows" -maxdepth 1 | wc -l)
 run /SILENT '/D=C:\Windows' '/LOG=C:\Logs\refused.log'

@@ -45,4 +45,10 @@ for name in QELset.dat bp-qelsetflag.dat QELUninstaller.exe; do
 done
 # Setup's working folder in %TEMP% is gone again.
 [ -z "$(find "$temp" -maxdepth 1 -name 'QELTF1-*' -print -quit)" ] || fail "Setup left its temp folder behind"
+# The product goes again: the checks after this one find no earlier
+# installation of it.
+rc=0
+winerun "$uninstaller" "$folder\\QELun.dat" /AUTO </dev/null || rc=$?
+[ "$rc" = 0 ] || fail "the quiet uninstall ended with $rc"
+[ ! -e "$program/readme.txt" ] || fail "the uninstall left the product's files"
 echo "side-loading check passed"

@@ -60,10 +60,14 @@ echo "silent install: files, tree, wildcard, uninstaller and log in place"
 
 # ---- Files of the product already in a folder named after it (but no
 # installation's data there): the files it replaces are backed up first.
+# (A product of its own name: Basic Box is installed already.)
 folder3='C:\Program Files\Basic Box Copy'
 target3=$(unix "$folder3")
 mkdir -p "$target3/bin"
 printf 'changed by the user\r\n' >"$target3/bin/tool.txt"
+sed 's/NAME:Basic Box/NAME:Basic Box Copy/' "$fixture/QELset.dat" >"$QEL_ARTIFACTS/copy.dat"
+first_dist=$dist
+dist=$(stage copy "$QEL_ARTIFACTS/copy.dat")
 rc=0
 # shellcheck disable=SC2086
 (cd "$dist" && winerun "$dist/Setup.exe" /SILENT /D=$folder3) || rc=$?
@@ -76,6 +80,7 @@ grep -qxF 'tool.txt<TO>C:\Program Files\Basic Box Copy\bin\tool.txt' <<<"$index"
 echo "install over existing files: replaced files backed up with their index"
 
 # ---- Installed again into a folder that holds an installation: refused.
+dist=$first_dist
 rm -f "$error_file"
 rc=0
 # shellcheck disable=SC2086

@@ -96,6 +96,12 @@ location=$(winerun reg query 'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNI
   /v InstallLocation /reg:32 </dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
 [ -n "$location" ] || fail "no installed-programs entry"
 [ -f "$(unix "$location")/readme.txt" ] || fail "readme.txt is not in $location"
+# It goes again: the checks after this one would find it installed.
+quiet=$(winerun reg query 'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL\Hello Example 1.0' \
+  /v QuietUninstallString /reg:32 </dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')
+[[ $quiet =~ ^\"([^\"]*)\"\ \"([^\"]*)\"\ /AUTO$ ]] || fail "QuietUninstallString: $quiet"
+winerun "$(unix "${BASH_REMATCH[1]}")" "${BASH_REMATCH[2]}" /AUTO </dev/null || fail "the quiet uninstall failed"
+[ ! -e "$(unix "$location")/readme.txt" ] || fail "the uninstall left readme.txt"
 echo "example product: installed through the wizard"
 
 # ---- Cancel on the first screen.
@@ -242,14 +248,19 @@ finish 0
 [ -f "$program_files/Folder Box 1.0/readme.txt" ] || fail "Program Files chosen directly got no product subfolder"
 echo "Change: Program Files itself gets the product's subfolder"
 
-# ---- Installing over the installed product is refused (text 36): the wizard
-# returns to its first screen with the definition read again, so that the
-# next folder gets the files (a new folder made in the browser).
+# ---- Installing into the folder of an installed product is refused (text
+# 36): the wizard returns to its first screen with the definition read
+# again, so that the next folder gets the files (a new folder made in the
+# browser). Another product, whose first folder is Folder Box's: the same
+# product would be found installed before the wizard shows.
+caption='Folder Box Two Install'
+product folder-box-two '<PROGRAMINFO>' 'NAME:Folder Box Two' 'VERSION:1.0' 'INITIALFOLDER:Folder Box 1.0' \
+  '</PROGRAMINFO>' '<INSTALL>' 'readme.txt <TO> <PROGRAMFOLDER>\readme.txt' '</INSTALL>'
 start_setup "$dist"
 driver wait "$caption" 60000 || fail "no wizard"
 driver click "$caption" 'Next >'
 answer_notice 'already exist' "installing over the installed product was not refused"
-wait_for_text "$caption" 'Welcome to the install wizard for Folder Box'
+wait_for_text "$caption" 'Welcome to the install wizard for Folder Box Two'
 driver click "$caption" 'Change'
 driver wait 'Select Folder' 30000 || fail "Change opened no folder browser"
 driver click 'Select Folder' 'Make New Folder'
@@ -257,7 +268,7 @@ sleep 1
 driver click 'Select Folder' 'OK'
 wait_for_text "$caption" 'New Folder'
 driver click "$caption" 'Next >'
-wait_for_text "$caption" 'Folder Box 1.0 has been successfully installed on your computer!'
+wait_for_text "$caption" 'Folder Box Two 1.0 has been successfully installed on your computer!'
 driver click "$caption" 'OK'
 finish 0
 [ -f "$program_files/New Folder/readme.txt" ] || fail "the second attempt did not install into the new folder"
