@@ -98,10 +98,19 @@ head -c $((big_files * 16384)) /dev/urandom | split -b 16384 -d -a 4 - "$big/big
 # install [dist] [NAME=value]: a silent run into the program folder, with a
 # test hook in its environment; its exit code in $rc.
 install() {
-  rc=0
-  # shellcheck disable=SC2086 # /D= takes the rest of the command line, unquoted
-  env ${2:+"$2"} "$QEL_WINERUN" "${1:-$dist}/Setup.exe" /SILENT /D=$program_folder </dev/null >/dev/null 2>&1 ||
-    rc=$?
+  local attempt
+  for attempt in 1 2; do
+    rc=0
+    rm -f "$error_file"
+    # shellcheck disable=SC2086 # /D= takes the rest of the command line, unquoted
+    env ${2:+"$2"} "$QEL_WINERUN" "${1:-$dist}/Setup.exe" /SILENT /D=$program_folder </dev/null >/dev/null 2>&1 ||
+      rc=$?
+    # 1: Setup could not read its definition and changed nothing. Seen once
+    # under Wine right after an uninstall; said, and run once more.
+    [ "$rc" = 1 ] && [ "$attempt" = 1 ] || break
+    echo "NOTE: Setup could not read its definition ($(iconv -f UTF-16 -t UTF-8 "$error_file" 2>/dev/null |
+      tr -d '\r' | tr '\n' ' ')); run once more"
+  done
 }
 # uninstall <quiet command> [NAME=value]: the command as a deployment tool
 # runs it, with a test hook in its environment; its exit code in $rc.
