@@ -35,6 +35,9 @@ enum class ChangeKind : uint8_t {
   UpgradeStaging = 14,  // the folder the kept files are saved in while the earlier version goes
   UpgradeStaged = 15,   // a kept file about to be saved: `path` its source, `backupPath` the saved file
   UpgradePlaced = 16,   // a saved file about to go to `path` from `backupPath`
+  // A file of the earlier version (`path`) kept at `backupPath` while its
+  // uninstaller runs: put back should the upgrade not stand.
+  EarlierFileParked = 19,
   // ---- Facts of the run
   Began = 32,      // the first record: `path` the program folder, `text` the product
   Listed = 33,     // the file of record `refersTo` is for the uninstaller after all

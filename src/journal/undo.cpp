@@ -259,6 +259,19 @@ class Undoer {
     return Undone();
   }
 
+  // The earlier version's file comes back where its uninstaller took it
+  // from; while it is still there the kept link or copy is not needed.
+  ChangeUndo UnparkEarlierFile(const Change& change) {
+    if (!Exists(change.backupPath)) return WasUndone();
+    // A hard link shares its attributes with the file: the link goes as it is.
+    if (Exists(change.path)) {
+      ctx_.os.files.DeleteFile(change.backupPath);
+      return WasUndone();
+    }
+    if (!MoveBack(change.backupPath, change.path)) return Failed(u"the move from " + change.backupPath + u" failed");
+    return Undone();
+  }
+
   // The saving folder goes with its list once every saved file is back; a
   // file left in it is the user's and keeps the folder and the list.
   ChangeUndo RemoveStagingFolder(const ustring& folder) {
@@ -324,6 +337,7 @@ class Undoer {
       case ChangeKind::UpgradeStaging: return RemoveStagingFolder(change.path);
       case ChangeKind::UpgradeStaged: return PutBackKeptFile(change);
       case ChangeKind::UpgradePlaced: return TakeBackPlacedFile(change);
+      case ChangeKind::EarlierFileParked: return UnparkEarlierFile(change);
       default: return WasUndone();  // the facts of a run change nothing
     }
   }
@@ -358,6 +372,7 @@ ustring DescribeUndo(const SetupState& s, const Change& change) {
     case ChangeKind::UpgradeStaging: return u"remove the upgrade folder " + change.path;
     case ChangeKind::UpgradeStaged: return u"put back " + change.path + u" from " + change.backupPath;
     case ChangeKind::UpgradePlaced: return u"move " + change.path + u" back to " + change.backupPath;
+    case ChangeKind::EarlierFileParked: return u"put back the earlier version's " + change.path;
     default: return u"undo a change to " + path;
   }
 }

@@ -122,6 +122,20 @@ TEST_F(UninstallDataTest, TheFilesToRemove) {
   EXPECT_NE(std::find(info.begin(), info.end(), u"REMPROGFOLDER:1"), info.end());
 }
 
+// An upgrade into the folder of the version it removed owns the folder, and
+// says so; into another folder it does not.
+TEST_F(UninstallDataTest, AnUpgradeIntoTheEarlierFolderOwnsIt) {
+  s.DefinedInstallType = u"ApplicationWithUpgradeSupport";
+  s.InstallType = u"Patch";
+  for (bool same : {true, false}) {
+    s.FoundVersionFolder = same ? s.InstallFolder + u"\\" : u"C:\\Program Files\\Other";
+    std::vector<ustring> info = Section(u"<PROGRAMINFO>", u"</PROGRAMINFO>");
+    auto has = [&](const char16_t* line) { return std::find(info.begin(), info.end(), line) != info.end(); };
+    EXPECT_EQ(has(u"REMPROGFOLDER:1"), same);
+    EXPECT_EQ(has(u"OLDREMOVEDSAMEFOLDER:1"), same);
+  }
+}
+
 // The entry's values, with both paths of the uninstall command quoted and
 // a quiet form for deployment tools; its removal line is recorded.
 TEST_F(UninstallDataTest, TheInstalledProgramsEntry) {
