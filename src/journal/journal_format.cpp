@@ -61,7 +61,7 @@ class Reader {
 };
 
 bool KnownKind(uint64_t kind) {
-  return (kind >= uint8_t(ChangeKind::CreatedFolder) && kind <= uint8_t(ChangeKind::UpgradePlaced)) ||
+  return (kind >= uint8_t(ChangeKind::CreatedFolder) && kind <= uint8_t(ChangeKind::UninstallFileEdited)) ||
          (kind >= uint8_t(ChangeKind::Began) && kind <= uint8_t(ChangeKind::Committed));
 }
 
