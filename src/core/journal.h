@@ -35,6 +35,11 @@ enum class ChangeKind : uint8_t {
   UpgradeStaging = 14,  // the folder the kept files are saved in while the earlier version goes
   UpgradeStaged = 15,   // a kept file about to be saved: `path` its source, `backupPath` the saved file
   UpgradePlaced = 16,   // a saved file about to go to `path` from `backupPath`
+  // An earlier version's uninstall definition file about to be replaced by
+  // a copy without the kept files' lines: `backupPath` its unedited copy,
+  // `number` its attributes, `text` the statements (one a line) that put
+  // back the checksums its installed-programs entries kept of it.
+  UninstallFileEdited = 17,
   // A file of the earlier version (`path`) kept at `backupPath` while its
   // uninstaller runs: put back should the upgrade not stand.
   EarlierFileParked = 19,

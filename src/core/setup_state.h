@@ -246,6 +246,11 @@ struct SetupState {
   // own, under a random name, empty until made.
   std::vector<UpgradeItem> UpgradeItems;
   ustring UpgradeStagingFolder;
+  // The earlier uninstall definition files that could remove kept files
+  // (install/upgrade/qelun_method.h), in order: file n (from 1) has its
+  // edited copy "qelun-aff-<n>.dat" in Setup's own temp folder when it
+  // needs one.
+  std::vector<ustring> QelunAffectedFiles;
   ustring UninstallerFileName, CompactProgramName;
   bool DropUpgradeFolderLines = false;
   // Line of the definition file each kept line came from (after the

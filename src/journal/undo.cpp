@@ -18,6 +18,7 @@
 #include "install/files/path_queries.h"
 #include "install/files/self_registration.h"
 #include "install/files/shared_dlls.h"
+#include "install/files/whole_file.h"
 #include "uninstall/registry_undo.h"
 
 namespace qel {
@@ -285,6 +286,28 @@ class Undoer {
     return undo;
   }
 
+  // An earlier version's uninstall data gets its unedited lines back, and its
+  // entries their checksums of them. Once its uninstaller has removed it,
+  // that version is gone: nothing comes back.
+  ChangeUndo PutBackUninstallFile(const Change& change) {
+    if (!Exists(change.backupPath) || !Exists(change.path)) return WasUndone();
+    std::optional<std::vector<uint8_t>> original = ctx_.os.files.ReadFile(change.backupPath);
+    if (!original) return Failed(u"its copy " + change.backupPath + u" could not be read");
+    if (!ReplaceWholeFile(ctx_.os.files, change.path, *original, uint32_t(change.number)))
+      return Failed(u"it could not be written");
+    for (const ustring& line : Split(change.text, u'\n')) {
+      if (Trim(line).empty()) continue;
+      RegistryStatement st = ParseRegistryStatement(line);
+      RegistryView view = st.view.value_or(RegistryView::Bits32);
+      // An entry removed meanwhile is not made again for a checksum.
+      if (!ctx_.os.registry.KeyExists(st.root, st.subkey, view)) continue;
+      if (CarryOutRegistryUndo(ctx_, st, view) == UndoResult::Failed)
+        return Failed(u"the checksum in " + st.Key() + u" could not be put back");
+    }
+    RemoveFile(change.backupPath);
+    return Undone();
+  }
+
   ChangeUndo UndoRegistry(const Change& change) {
     RegistryStatement st = StatementOf(change);
     switch (CarryOutRegistryUndo(ctx_, st, *st.view, made_, false)) {
@@ -337,6 +360,7 @@ class Undoer {
       case ChangeKind::UpgradeStaging: return RemoveStagingFolder(change.path);
       case ChangeKind::UpgradeStaged: return PutBackKeptFile(change);
       case ChangeKind::UpgradePlaced: return TakeBackPlacedFile(change);
+      case ChangeKind::UninstallFileEdited: return PutBackUninstallFile(change);
       case ChangeKind::EarlierFileParked: return UnparkEarlierFile(change);
       default: return WasUndone();  // the facts of a run change nothing
     }
@@ -372,6 +396,8 @@ ustring DescribeUndo(const SetupState& s, const Change& change) {
     case ChangeKind::UpgradeStaging: return u"remove the upgrade folder " + change.path;
     case ChangeKind::UpgradeStaged: return u"put back " + change.path + u" from " + change.backupPath;
     case ChangeKind::UpgradePlaced: return u"move " + change.path + u" back to " + change.backupPath;
+    case ChangeKind::UninstallFileEdited:
+      return u"put back the uninstall data " + change.path + u" from " + change.backupPath;
     case ChangeKind::EarlierFileParked: return u"put back the earlier version's " + change.path;
     default: return u"undo a change to " + path;
   }

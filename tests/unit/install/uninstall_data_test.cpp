@@ -62,7 +62,7 @@ TEST_F(UninstallDataTest, TheCommentBoxAndTheProgramInfo) {
   EXPECT_EQ(lines[0], ustring(64, u'*'));
   EXPECT_EQ(lines[1].size(), 64u);
   EXPECT_EQ(lines[2], u"*For " + s.ProgramName + u" *");
-  EXPECT_TRUE(lines[3].starts_with(u"*(Created with QEL Setup 1.0 - ")) << ToUtf8(lines[3]);
+  EXPECT_TRUE(lines[3].starts_with(u"*(Created with QEL Setup 8.2 - ")) << ToUtf8(lines[3]);
   EXPECT_EQ(lines[5], u"");
   s.ProgramName = u"Tool Box";
   EXPECT_EQ(Lines()[2], u"*For Tool Box" + ustring(50, u' ') + u"*");
