@@ -10,13 +10,13 @@
 #include "core/refusal.h"
 #include "i18n/language.h"
 #include "install/files/file_errors.h"
-#include "install/files/folder_scan.h"
 #include "install/files/folders.h"
 #include "install/files/path_queries.h"
 #include "install/installed_patches.h"
 #include "install/registry/registry_statements.h"
 #include "install/run_program.h"
 #include "install/upgrade/earlier_version_parking.h"
+#include "install/upgrade/qelun_method.h"
 #include "install/upgrade/upgrade_placing.h"
 #include "install/upgrade/upgrade_saving.h"
 
@@ -26,7 +26,6 @@ namespace {
 
 constexpr int32_t kNotRemovedExitCode = 9, kUninstallerHungExitCode = 10;
 constexpr int kSecondsPerListedApplication = 35;
-constexpr size_t kMaxFiles = 100000, kMaxFolders = 40000;
 
 // How the earlier version's removal ended.
 enum class Removal { Removed, NotKept, NotRemoved, TimedOut, DataFileLeft };
@@ -77,6 +76,10 @@ bool SaveFilesToKeep(UiContext& ctx, bool& staged) {
   SetupState& s = ctx.state;
   staged = false;
   if (s.UpgradeItems.empty()) return true;
+  // The files that stay in place are settled first: should the edit of the
+  // earlier uninstall data fail, they are saved like the others.
+  UpgradeTheFilesNoRemove(ctx);
+  UpgradeOverwriteQELUNS(ctx);
   if (!AnyItemInMode(s, 0, 2)) {
     WriteLogLine(ctx, u" - All upgrade file items handled via qelun processing. No upgrade copying will occur.");
     return true;
@@ -261,27 +264,6 @@ void TidyFolders(UiContext& ctx, bool removed) {
 
 // ---- After the copy ---------------------------------------------------------------
 
-// A kept item's new folder (and, for a tree, every folder below it) is
-// removed with the new version once empty.
-void RecordKeptFolders(SetupContext& ctx) {
-  SetupState& s = ctx.state;
-  for (const UpgradeItem& item : s.UpgradeItems) {
-    if (item.Mode != 1 && item.Mode != 3) continue;
-    const ustring folder = FolderOf(item.Destination);
-    if (folder.empty()) continue;
-    std::vector<ustring> folders{folder};
-    if (item.Recursive) {
-      ScanRequest request{RemoveTrailingBackslash(item.Destination), u"*.*", kScanFolders};
-      request.recurse = true;
-      request.includeRoot = true;
-      request.maximumFiles = kMaxFiles;
-      request.maximumFolders = kMaxFolders;
-      folders = ScanFolder(ctx, request).paths;
-    }
-    s.Journal.RecordCreatedFolders(folders);
-  }
-}
-
 void PutExternalUpgradeProgramFirst(SetupContext& ctx) {
   SetupState& s = ctx.state;
   if (s.FoundUpgradeProgram.empty()) return;
@@ -333,6 +315,7 @@ void PreinstallUpgradeProcessing(UiContext& ctx) {
     removed = true;
   }
   TidyFolders(ctx, removed);
+  if (removed && !s.UpgradeItems.empty()) AdoptEarlierCreatedFolders(ctx);
   WriteLogLine(ctx, u" - END Preinstall Upgrade Processing");
   WriteLogEmptyLine(ctx);
 }
@@ -341,7 +324,7 @@ void PostcopyUpgradeProcessing(UiContext& ctx) {
   SetupState& s = ctx.state;
   WriteLogLine(ctx, u" - BEGIN Postcopy Upgrade Processing");
   if (!s.UpgradeItems.empty()) {
-    RecordKeptFolders(ctx);
+    TakeOverQelunLines(ctx);
     if (!s.UpgradeStagingFolder.empty()) {
       WriteLogLine(ctx, u" - Copy files listed in Upgrade section from temporary location to the NEW location");
       ApplyUpgradeFileList(ctx, s.UpgradeStagingFolder, false);
