@@ -236,6 +236,14 @@ TEST_F(EarlierVersionRemovalTest, AReversalAfterTheRemovalPutsTheEarlierVersionB
   ASSERT_TRUE(size);
   EXPECT_EQ(size->type, RegistryValue::Type::Dword);
   EXPECT_EQ(size->number, 42u);
+
+  // Undone again (a recovery after a reversal that was itself cut off):
+  // nothing moves, nothing fails.
+  UndoOutcome again = UndoChanges(b.ctx, s.Journal.Changes(), UndoPurpose::Recovery);
+  EXPECT_TRUE(again.ok());
+  EXPECT_EQ(w.FileText(Earlier(u"box.exe")), "MZ 1.0");
+  EXPECT_EQ(w.FileText(Earlier(u"box.db")), "the user's data");
+  EXPECT_TRUE(w.QueryValue(RootKey::LocalMachine, entry, u"DisplayName", RegistryView::Bits32).has_value());
 }
 
 // A file of the earlier version that can be neither linked nor copied
