@@ -18,7 +18,9 @@
 #include "install/files/path_queries.h"
 #include "install/files/self_registration.h"
 #include "install/files/shared_dlls.h"
+#include "install/uninstall/uninstall_data.h"
 #include "uninstall/registry_undo.h"
+#include "uninstall/uninstall_integrity.h"
 
 namespace qel {
 
@@ -272,6 +274,26 @@ class Undoer {
     return undo;
   }
 
+  // The patched version's uninstall data gets its unedited copy back, with
+  // its attributes, and the entries that vouch for it their checksum of it.
+  // The copy goes only once it is back: a run cut off in between does it again.
+  ChangeUndo PutBackUneditedUninstallFile(const Change& change) {
+    if (!Exists(change.backupPath)) return WasUndone();
+    std::optional<std::vector<uint8_t>> bytes = ctx_.os.files.ReadFile(change.backupPath);
+    if (!bytes) return Failed(u"its unedited copy " + change.backupPath + u" could not be read");
+    ctx_.os.files.SetAttributes(change.path, kNormalAttributes);
+    if (!ctx_.os.files.WriteFile(change.path, *bytes)) return Failed(u"it could not be written");
+    ctx_.os.files.SetAttributes(change.path, uint32_t(change.number));
+    if (!change.text.empty())
+      for (const OwningEntry& entry : FindOwningEntries(ctx_, change.path))
+        if (!entry.hash.empty() &&
+            !ctx_.os.registry.SetValue(entry.root, entry.key, kUninstallFileHashValue,
+                                       RegistryValue::String(change.text), entry.view))
+          return Failed(u"the checksum in " + entry.key + u" could not be put back");
+    RemoveFile(change.backupPath);
+    return Undone();
+  }
+
   ChangeUndo UndoRegistry(const Change& change) {
     RegistryStatement st = StatementOf(change);
     switch (CarryOutRegistryUndo(ctx_, st, *st.view, made_, false)) {
@@ -324,6 +346,7 @@ class Undoer {
       case ChangeKind::UpgradeStaging: return RemoveStagingFolder(change.path);
       case ChangeKind::UpgradeStaged: return PutBackKeptFile(change);
       case ChangeKind::UpgradePlaced: return TakeBackPlacedFile(change);
+      case ChangeKind::PatchedUninstallFile: return PutBackUneditedUninstallFile(change);
       default: return WasUndone();  // the facts of a run change nothing
     }
   }
@@ -358,6 +381,7 @@ ustring DescribeUndo(const SetupState& s, const Change& change) {
     case ChangeKind::UpgradeStaging: return u"remove the upgrade folder " + change.path;
     case ChangeKind::UpgradeStaged: return u"put back " + change.path + u" from " + change.backupPath;
     case ChangeKind::UpgradePlaced: return u"move " + change.path + u" back to " + change.backupPath;
+    case ChangeKind::PatchedUninstallFile: return u"put back the unedited " + change.path;
     default: return u"undo a change to " + path;
   }
 }
