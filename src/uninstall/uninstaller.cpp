@@ -497,8 +497,11 @@ int Uninstaller::Run() {
   // file that replaced one of the user's, the index must still say so,
   // or a run started again would take the user's file for the product's.
   DeleteFile(options_.definitionPath);
-  ustring standIn =
-      LeaveProgramFolder(ctx_, ownPath_, d_.installedPath, entries_, options_.definitionPath, d_.uninstallerPath);
+  // A patch's uninstaller is the patched program's, whose own uninstall may
+  // be the one running this: it stays where it is.
+  ustring standIn = d_.patch ? ustring()
+                             : LeaveProgramFolder(ctx_, ownPath_, d_.installedPath, entries_, options_.definitionPath,
+                                                  d_.uninstallerPath);
   Undo(FoldersLeft());
   RemoveEntries();
   RemoveStandIn(ctx_, standIn, ownPath_);
@@ -681,7 +684,8 @@ RecoveryReport TakeBack(SetupContext& ctx, const std::vector<UnfinishedJournal>&
 // runs over the same folder that died are taken back first, as the next
 // Setup would, and the uninstall goes on as usual.
 std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& definitionPath,
-                                              const ustring& installedPath, const std::vector<OwningEntry>& entries) {
+                                              const ustring& installedPath, const std::vector<OwningEntry>& entries,
+                                              bool patch) {
   std::vector<UnfinishedJournal> journals, others;
   for (UnfinishedJournal& journal : FindUnfinishedJournals(ctx)) {
     bool ours = std::any_of(journal.uninstallData.begin(), journal.uninstallData.end(),
@@ -697,9 +701,10 @@ std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& 
   }
   WriteLogLine(ctx, u" - The installation in " + installedPath + u" was cut off before it was complete: its "
                     u"changes are taken back from its journal");
-  // Its files go, this program among them: it leaves the folder first.
+  // Its files go, this program among them: it leaves the folder first. A
+  // patch's uninstaller is the patched program's and stays.
   const ustring ownPath = ctx.os.system.GetOwnModulePath();
-  ustring standIn = LeaveProgramFolder(ctx, ownPath, installedPath, entries, definitionPath);
+  ustring standIn = patch ? ustring() : LeaveProgramFolder(ctx, ownPath, installedPath, entries, definitionPath);
   ctx.os.system.SetCurrentFolder(ctx.state.TempFolder);
   bool ok = TakeBack(ctx, journals).ok();
   if (ok) RemoveStandIn(ctx, standIn, ownPath);
@@ -793,7 +798,7 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const Confirm
   // What the installation's own journal says comes before its uninstall
   // data, which it may not have finished.
   if (std::optional<int> completed =
-          CompleteCutOffInstallation(ctx, options.definitionPath, definition.installedPath, entries))
+          CompleteCutOffInstallation(ctx, options.definitionPath, definition.installedPath, entries, definition.patch))
     return *completed;
   ustring problem = IntegrityProblem(ctx, *bytes, lines, entries);
   if (!problem.empty()) return RefuseDefinition(ctx, options, problem);
