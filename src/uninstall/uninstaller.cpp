@@ -19,6 +19,7 @@
 #include "journal/journal_file.h"
 #include "journal/recovery.h"
 #include "journal/undo.h"
+#include "uninstall/patch_run_line.h"
 #include "uninstall/path_checks.h"
 #include "uninstall/registry_undo.h"
 #include "uninstall/uninstall_integrity.h"
@@ -491,6 +492,11 @@ int Uninstaller::Run() {
     if (!entryLines_.empty()) Log(u"Kept the installed-programs entry: some things could not be undone");
     Log(u"The uninstall is incomplete: " + ToText(int(notUndone_.size())) +
         u" recorded change(s) could not be undone; the uninstall data stays so that it can be run again");
+    return kUninstallFailed;
+  }
+  // A patch's name leaves the patched program's uninstall data with it.
+  if (d_.patch && !RemovePatchRunLine(ctx_, d_.patchedData, options_.definitionPath, d_.installedPath)) {
+    NotUndone(u"the line that runs this uninstall could not be taken out of " + d_.patchedData);
     return kUninstallFailed;
   }
   // The uninstall data goes before the backup indexes: while it lists a

@@ -8,7 +8,9 @@
 #    uninstall; applied again it ends with 24;
 #  - a second patch in the patch window (pictured): Next, its licence agreed
 #    to, then the success message;
-#  - the product's quiet uninstall removes both patches first and leaves
+#  - the second patch uninstalled on its own: its file goes and the
+#    product's uninstall data no longer runs its uninstall;
+#  - the product's quiet uninstall removes the first patch first and leaves
 #    nothing of any of them.
 #   patch_install.sh <Setup.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
@@ -147,13 +149,37 @@ pid=
 [ -f "$program/extra.txt" ] || fail "the second patch added no extra.txt"
 [ "$(value 'Patch Box Fix 2' DisplayName)" = 'Patch Box 1.0 - Update: Patch Box Fix 2' ] ||
   fail "the second patch's entry: $(value 'Patch Box Fix 2' DisplayName)"
+iconv -f windows-1252 -t UTF-8 "$program/QELun.dat" | tr -d '\r' | grep -qF 'QELun2.dat" /AUTO' ||
+  fail "the product's uninstall data does not run the second patch's uninstall"
 echo "patch window: Next, the licence agreed, the success message; the patch is applied"
 
-# ---- The product's uninstall takes both patches with it.
+# ---- The second patch removed on its own: its file goes, and the product's
+# uninstall data no longer runs its uninstall.
+run_quiet_uninstall() {
+  local quiet
+  quiet=$(value "$1" QuietUninstallString)
+  [[ $quiet == *' /AUTO' ]] || fail "$1's QuietUninstallString: $quiet"
+  winerun "$(sed -E 's/^"([^"]*)".*/\1/' <<<"$quiet")" "$(sed -E 's/^"[^"]*" "([^"]*)".*/\1/' <<<"$quiet")" /AUTO \
+    </dev/null
+}
+rc=0
+run_quiet_uninstall 'Patch Box Fix 2' || rc=$?
+[ "$rc" = 0 ] || fail "the second patch's uninstall ended with $rc"
+[ ! -e "$program/extra.txt" ] || fail "the second patch's uninstall left extra.txt"
+[ -z "$(value 'Patch Box Fix 2' DisplayName)" ] || fail "the second patch's entry is still there"
+iconv -f windows-1252 -t UTF-8 "$program/QELun.dat" | tr -d '\r' >"$QEL_ARTIFACTS/product-QELun-after-fix2.txt"
+grep -qF 'QELun2.dat' "$QEL_ARTIFACTS/product-QELun-after-fix2.txt" &&
+  fail "the product's uninstall data still runs the second patch's uninstall"
+grep -qF 'QELun1.dat" /AUTO' "$QEL_ARTIFACTS/product-QELun-after-fix2.txt" ||
+  fail "the product's uninstall data lost the first patch's line"
+[ "$(tr -d '\r' <"$program/tool.txt")" = 'tool 1.0.1' ] || fail "the first patch's tool.txt went with the second"
+echo "second patch uninstalled alone: its file and entry gone, its line out of the product's uninstall data"
+
+# ---- The product's uninstall takes the first patch with it.
 rc=0
 uninstall_product || rc=$?
 [ "$rc" = 0 ] || fail "the product's uninstall ended with $rc"
 [ ! -e "$program" ] || fail "the uninstall left $(cd "$program" && find . | tr '\n' ' ')"
 [ "$(snapshot)" = "$before" ] || fail "the uninstall left: $(diff <(echo "$before") <(snapshot))"
-echo "uninstall: the product and both patches are gone"
+echo "uninstall: the product and its patch are gone"
 echo "patch install check passed"

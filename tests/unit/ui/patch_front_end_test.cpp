@@ -274,6 +274,37 @@ TEST_F(PatchFrontEndTest, NextAppliesThePatchAndTheProductsUninstallRemovesBoth)
     EXPECT_FALSE(w.KeyExists(RootKey::LocalMachine, kEntries + ustring(key), RegistryView::Bits32)) << ToUtf8(key);
 }
 
+// A patch uninstalled on its own puts the product's file back and takes
+// its run line out of the product's uninstall data (whose checksum
+// follows): the product's uninstall then runs no other uninstall and still
+// removes everything.
+TEST_F(PatchFrontEndTest, APatchUninstalledAloneLeavesTheProductAsBefore) {
+  InstallBox();
+  const std::vector<uint8_t> productData = w.files.at(ustring(kFolder) + u"\\QELun.dat");
+  PreparePatch(QuietMode::Silent);
+  ASSERT_EQ(bench.RunToEnd([&] { StartPatchUnattended(bench.ctx, windows); }), 0);
+  ASSERT_NE(w.files.at(ustring(kFolder) + u"\\QELun.dat"), productData);
+
+  w.modulePath = ustring(kFolder) + u"\\Uninstall-Box.exe";
+  auto uninstall = [&](const ustring& file) {
+    SetupState state;
+    SetupContext ctx{state, bench.os};
+    return RunUninstall(ctx, ParseUninstallArguments(u"\"" + ustring(kFolder) + u"\\" + file + u"\" /AUTO"), {});
+  };
+  EXPECT_EQ(uninstall(u"QELun1.dat"), kUninstallDone);
+  EXPECT_EQ(File(u"box.exe"), "box 1.0");
+  for (const char16_t* gone : {u"notes.txt", u"qelpatch.dat", u"QELun1.dat"})
+    EXPECT_FALSE(w.FileExists(ustring(kFolder) + u"\\" + gone)) << ToUtf8(gone);
+  EXPECT_EQ(w.files.at(ustring(kFolder) + u"\\QELun.dat"), productData);
+  EXPECT_EQ(Value(u"Box 1.0", kUninstallFileHashValue), UninstallFileHash(bench.ctx, productData));
+  EXPECT_FALSE(w.KeyExists(RootKey::LocalMachine, kEntries + ustring(u"Box Fix 1"), RegistryView::Bits32));
+
+  const size_t startsBefore = w.starts.size();
+  EXPECT_EQ(uninstall(u"QELun.dat"), kUninstallDone);
+  EXPECT_EQ(w.starts.size(), startsBefore);
+  EXPECT_FALSE(w.FolderExists(kFolder));
+}
+
 // The information text is shown before anything is changed (interactive
 // runs only); not agreeing ends Setup with 22 and changes nothing.
 TEST(PatchFrontEnd, TheInformationTextComesFirst) {
