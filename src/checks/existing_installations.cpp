@@ -389,6 +389,8 @@ void KeepTarget(SetupContext& ctx, const FoundInstallation& e, const ustring& up
   s.FoundUninstallFilePath = e.uninstallFilePath;
   s.FoundUninstallerPath = e.uninstallerPath;
   s.FoundRootKey = e.root;
+  s.FoundEntryKeyName = e.keyName;
+  s.FoundEntryView = e.view;
   s.FoundUpgradeProgram = upgradeProgram;
   Note(ctx, u"Chosen to upgrade or patch: " + Describe(e) + u" in " + e.installFolder);
 }
@@ -420,6 +422,7 @@ void ClearTarget(SetupState& s) {
   s.FoundQuietUninstallCommand.clear();
   s.FoundUninstallFilePath.clear();
   s.FoundUninstallerPath.clear();
+  s.FoundEntryKeyName.clear();
   s.FoundProgramName.clear();
   s.FoundAccessOfficeFirstRunAdded.clear();
   s.FoundUpgradeProgram.clear();

@@ -119,6 +119,8 @@ ustring TrimRight(ustring_view s) {
 
 ustring Trim(ustring_view s) { return TrimLeft(TrimRight(s)); }
 
+ustring Quoted(ustring_view s) { return u"\"" + ustring(s) + u"\""; }
+
 ustring RemoveTrailingBackslash(ustring_view s) {
   if (!s.empty() && s.back() == u'\\') s.remove_suffix(1);
   return ustring(s);

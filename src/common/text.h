@@ -28,6 +28,8 @@ ustring Trim(ustring_view s);
 ustring TrimLeft(ustring_view s);
 ustring TrimRight(ustring_view s);
 ustring RemoveTrailingBackslash(ustring_view s);
+// The text between double quotes, as a command line names a path.
+ustring Quoted(ustring_view s);
 ustring ReplaceAll(ustring_view s, ustring_view from, ustring_view to);
 std::vector<ustring> Split(ustring_view s, char16_t sep);
 

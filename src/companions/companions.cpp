@@ -39,8 +39,6 @@ ustring StageCompanion(SetupContext& ctx, const ustring& besideName, int resourc
   return bytes && ctx.os.files.WriteFile(target, *bytes) ? target : ustring();
 }
 
-ustring Quoted(const ustring& path) { return u"\"" + path + u"\""; }
-
 }  // namespace
 
 void NoteIgnoredSideFile(SetupContext& ctx, const ustring& name) {

@@ -6,7 +6,8 @@ namespace qel {
 
 // The version compiled into this program, used when its version resource
 // cannot be read.
-inline constexpr int kBuiltInVersionMajor = 1, kBuiltInVersionMinor = 0, kBuiltInVersionRevision = 0;
+inline constexpr int kBuiltInVersionMajor = QEL_SETUP_VERSION_MAJOR, kBuiltInVersionMinor = QEL_SETUP_VERSION_MINOR,
+                     kBuiltInVersionRevision = QEL_SETUP_VERSION_PATCH;
 
 void ReadOwnPathAndVersion(SetupContext& ctx);
 // RuntimeVersionText for the log header.

@@ -35,11 +35,17 @@ enum class ChangeKind : uint8_t {
   UpgradeStaging = 14,  // the folder the kept files are saved in while the earlier version goes
   UpgradeStaged = 15,   // a kept file about to be saved: `path` its source, `backupPath` the saved file
   UpgradePlaced = 16,   // a saved file about to go to `path` from `backupPath`
-  // A patch: the patched version's uninstall data `path`, edited to remove
-  // the patch with it. `backupPath` is the unedited copy, `text` the
-  // checksum its installed-programs entry kept (empty: none), `number` its
-  // attributes.
+  // An earlier version's uninstall definition file about to be replaced by
+  // a copy without the kept files' lines: `backupPath` its unedited copy,
+  // `number` its attributes, `text` the statements (one a line) that put
+  // back the checksums its installed-programs entries kept of it.
+  UninstallFileEdited = 17,
+  // The patched version's uninstall definition file about to be replaced by
+  // a copy that also runs the patch's uninstall; fields as above.
   PatchedUninstallFile = 18,
+  // A file of the earlier version (`path`) kept at `backupPath` while its
+  // uninstaller runs: put back should the upgrade not stand.
+  EarlierFileParked = 19,
   // ---- Facts of the run
   Began = 32,      // the first record: `path` the program folder, `text` the product
   Listed = 33,     // the file of record `refersTo` is for the uninstaller after all

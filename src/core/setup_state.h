@@ -207,6 +207,9 @@ struct SetupState {
   ustring FoundUninstallCommand, FoundQuietUninstallCommand;
   ustring FoundUninstallFilePath, FoundUninstallerPath;
   RootKey FoundRootKey = RootKey::LocalMachine;
+  // Its installed-programs entry: the key below ...\Uninstall and the view.
+  ustring FoundEntryKeyName;
+  RegistryView FoundEntryView = RegistryView::Bits32;
   int FoundUninstallFileCodePage = 0;
   // Read from its uninstall definition file: its NAME:, whether it created
   // its program folder (REMPROGFOLDER:1), its ACCESSOFFICEFIRSTRUNADDED:.
@@ -216,6 +219,10 @@ struct SetupState {
   // The external upgrade program ("<RUN>") of the UPGRADETHIS: or
   // PATCHTHIS: name that matched; empty when none.
   ustring FoundUpgradeProgram;
+  // Applications the Restart Manager listed as using files of the install
+  // (0 when it was not used); each one lengthens the wait for the earlier
+  // version's uninstaller.
+  int RmAffectedCount = 0;
 
   // ---- Folders
   ustring TempFolder, DesignatedTempFolder, WindowsFolder, SystemFolder, SysWow64Folder, FontsFolder;
@@ -239,6 +246,11 @@ struct SetupState {
   // own, under a random name, empty until made.
   std::vector<UpgradeItem> UpgradeItems;
   ustring UpgradeStagingFolder;
+  // The earlier uninstall definition files that could remove kept files
+  // (install/upgrade/qelun_method.h), in order: file n (from 1) has its
+  // edited copy "qelun-aff-<n>.dat" in Setup's own temp folder when it
+  // needs one.
+  std::vector<ustring> QelunAffectedFiles;
   ustring UninstallerFileName, CompactProgramName;
   bool DropUpgradeFolderLines = false;
   // Line of the definition file each kept line came from (after the

@@ -24,6 +24,8 @@
 #include "install/restore_point.h"
 #include "install/run_program_items.h"
 #include "install/uninstall/uninstall_data.h"
+#include "install/upgrade/earlier_version_removal.h"
+#include "install/upgrade/upgrade_paths.h"
 #include "journal/journal_file.h"
 #include "journal/reversal.h"
 
@@ -248,6 +250,24 @@ bool CopyFiles(UiContext& ctx) {
   return true;
 }
 
+bool CompleteTheUpgradePaths(UiContext& ctx) {
+  if (!IsUpgradeRun(ctx.state)) return true;
+  WriteLogLine(ctx, u" - Insert old version/new version paths into the upgrade files if not specified");
+  CompleteUpgradePaths(ctx);
+  WriteLogEmptyLine(ctx);
+  return true;
+}
+
+bool ProcessUpgradeBeforeCopying(UiContext& ctx) {
+  if (IsUpgradeRun(ctx.state)) PreinstallUpgradeProcessing(ctx);
+  return true;
+}
+
+bool ProcessUpgradeAfterCopying(UiContext& ctx) {
+  if (IsUpgradeRun(ctx.state)) PostcopyUpgradeProcessing(ctx);
+  return true;
+}
+
 bool WarnOfFilesKept(UiContext& ctx) {
   WarnOfKeptFiles(ctx);
   return true;
@@ -399,7 +419,7 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"choose the file-move mode", nullptr, ChooseFileMoveMode},
       {"insert the install folder into the definition",
        u"inserting the user chosen program path into the QELset.dat file", InsertInstallFolder},
-      {"complete the upgrade paths", nullptr, kSlot},
+      {"complete the upgrade paths", nullptr, CompleteTheUpgradePaths},
       {"warn of files kept at uninstallation", nullptr, WarnOfFilesKept},
       {"switch redirection off for the process check", nullptr, RedirectionOffForProcessCheck},
       {"close conflicting programs", nullptr, kSlot},
@@ -414,12 +434,12 @@ const std::vector<DriverStep>& InstallationSteps() {
          return true;
        }},
       {"stage the uninstaller", nullptr, StageTheUninstaller},
-      {"process the upgrade before copying", nullptr, kSlot, true},
+      {"process the upgrade before copying", nullptr, ProcessUpgradeBeforeCopying, true},
       {"add the setup program copies", nullptr, CopySetupProgram},
       {"add the update module", nullptr, AddUpdateModule},
       {"add Office trusted locations and first-run data", nullptr, kSlot},
       {"copy the files", nullptr, CopyFiles},
-      {"process the upgrade after copying", nullptr, kSlot},
+      {"process the upgrade after copying", nullptr, ProcessUpgradeAfterCopying},
       {"get the uninstall file path", u"Getting the Uninstall File Path", ChooseUninstallFile},
       {"process a patch", nullptr,
        [](UiContext& ctx) {

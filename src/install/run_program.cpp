@@ -20,8 +20,6 @@ constexpr uint32_t kRestartExitCode = 3010;  // ERROR_SUCCESS_REBOOT_REQUIRED
 
 constexpr uint16_t kSignaturePe = 0x4550, kSignatureMz = 0x5A4D;
 
-ustring Quoted(const ustring& text) { return kQuote + text + kQuote; }
-
 // "\x" but not "\\x": a file of the base folder.
 bool HasSingleLeadingBackslash(const ustring& text) {
   return !text.empty() && text[0] == u'\\' && (text.size() < 2 || text[1] != u'\\');

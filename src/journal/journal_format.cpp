@@ -61,8 +61,7 @@ class Reader {
 };
 
 bool KnownKind(uint64_t kind) {
-  return (kind >= uint8_t(ChangeKind::CreatedFolder) && kind <= uint8_t(ChangeKind::UpgradePlaced)) ||
-         kind == uint8_t(ChangeKind::PatchedUninstallFile) ||
+  return (kind >= uint8_t(ChangeKind::CreatedFolder) && kind <= uint8_t(ChangeKind::EarlierFileParked)) ||
          (kind >= uint8_t(ChangeKind::Began) && kind <= uint8_t(ChangeKind::Committed));
 }
 

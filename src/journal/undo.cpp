@@ -18,9 +18,8 @@
 #include "install/files/path_queries.h"
 #include "install/files/self_registration.h"
 #include "install/files/shared_dlls.h"
-#include "install/uninstall/uninstall_data.h"
+#include "install/files/whole_file.h"
 #include "uninstall/registry_undo.h"
-#include "uninstall/uninstall_integrity.h"
 
 namespace qel {
 
@@ -261,6 +260,19 @@ class Undoer {
     return Undone();
   }
 
+  // The earlier version's file comes back where its uninstaller took it
+  // from; while it is still there the kept link or copy is not needed.
+  ChangeUndo UnparkEarlierFile(const Change& change) {
+    if (!Exists(change.backupPath)) return WasUndone();
+    // A hard link shares its attributes with the file: the link goes as it is.
+    if (Exists(change.path)) {
+      ctx_.os.files.DeleteFile(change.backupPath);
+      return WasUndone();
+    }
+    if (!MoveBack(change.backupPath, change.path)) return Failed(u"the move from " + change.backupPath + u" failed");
+    return Undone();
+  }
+
   // The saving folder goes with its list once every saved file is back; a
   // file left in it is the user's and keeps the folder and the list.
   ChangeUndo RemoveStagingFolder(const ustring& folder) {
@@ -274,22 +286,24 @@ class Undoer {
     return undo;
   }
 
-  // The patched version's uninstall data gets its unedited copy back, with
-  // its attributes, and the entries that vouch for it their checksum of it.
-  // The copy goes only once it is back: a run cut off in between does it again.
-  ChangeUndo PutBackUneditedUninstallFile(const Change& change) {
-    if (!Exists(change.backupPath)) return WasUndone();
-    std::optional<std::vector<uint8_t>> bytes = ctx_.os.files.ReadFile(change.backupPath);
-    if (!bytes) return Failed(u"its unedited copy " + change.backupPath + u" could not be read");
-    ctx_.os.files.SetAttributes(change.path, kNormalAttributes);
-    if (!ctx_.os.files.WriteFile(change.path, *bytes)) return Failed(u"it could not be written");
-    ctx_.os.files.SetAttributes(change.path, uint32_t(change.number));
-    if (!change.text.empty())
-      for (const OwningEntry& entry : FindOwningEntries(ctx_, change.path))
-        if (!entry.hash.empty() &&
-            !ctx_.os.registry.SetValue(entry.root, entry.key, kUninstallFileHashValue,
-                                       RegistryValue::String(change.text), entry.view))
-          return Failed(u"the checksum in " + entry.key + u" could not be put back");
+  // Edited uninstall data (an earlier or a patched version's) gets its
+  // unedited lines back, and its entries their checksums of them. Once its
+  // uninstaller has removed it, that version is gone: nothing comes back.
+  ChangeUndo PutBackUninstallFile(const Change& change) {
+    if (!Exists(change.backupPath) || !Exists(change.path)) return WasUndone();
+    std::optional<std::vector<uint8_t>> original = ctx_.os.files.ReadFile(change.backupPath);
+    if (!original) return Failed(u"its copy " + change.backupPath + u" could not be read");
+    if (!ReplaceWholeFile(ctx_.os.files, change.path, *original, uint32_t(change.number)))
+      return Failed(u"it could not be written");
+    for (const ustring& line : Split(change.text, u'\n')) {
+      if (Trim(line).empty()) continue;
+      RegistryStatement st = ParseRegistryStatement(line);
+      RegistryView view = st.view.value_or(RegistryView::Bits32);
+      // An entry removed meanwhile is not made again for a checksum.
+      if (!ctx_.os.registry.KeyExists(st.root, st.subkey, view)) continue;
+      if (CarryOutRegistryUndo(ctx_, st, view) == UndoResult::Failed)
+        return Failed(u"the checksum in " + st.Key() + u" could not be put back");
+    }
     RemoveFile(change.backupPath);
     return Undone();
   }
@@ -346,7 +360,9 @@ class Undoer {
       case ChangeKind::UpgradeStaging: return RemoveStagingFolder(change.path);
       case ChangeKind::UpgradeStaged: return PutBackKeptFile(change);
       case ChangeKind::UpgradePlaced: return TakeBackPlacedFile(change);
-      case ChangeKind::PatchedUninstallFile: return PutBackUneditedUninstallFile(change);
+      case ChangeKind::UninstallFileEdited:
+      case ChangeKind::PatchedUninstallFile: return PutBackUninstallFile(change);
+      case ChangeKind::EarlierFileParked: return UnparkEarlierFile(change);
       default: return WasUndone();  // the facts of a run change nothing
     }
   }
@@ -381,7 +397,10 @@ ustring DescribeUndo(const SetupState& s, const Change& change) {
     case ChangeKind::UpgradeStaging: return u"remove the upgrade folder " + change.path;
     case ChangeKind::UpgradeStaged: return u"put back " + change.path + u" from " + change.backupPath;
     case ChangeKind::UpgradePlaced: return u"move " + change.path + u" back to " + change.backupPath;
-    case ChangeKind::PatchedUninstallFile: return u"put back the unedited " + change.path;
+    case ChangeKind::UninstallFileEdited:
+    case ChangeKind::PatchedUninstallFile:
+      return u"put back the uninstall data " + change.path + u" from " + change.backupPath;
+    case ChangeKind::EarlierFileParked: return u"put back the earlier version's " + change.path;
     default: return u"undo a change to " + path;
   }
 }

@@ -15,12 +15,6 @@ namespace {
 
 using Severity = PackFinding::Severity;
 
-ustring Quoted(ustring_view text) {
-  ustring quoted(1, u'"');
-  quoted.append(text).push_back(u'"');
-  return quoted;
-}
-
 // ---- The text as written ----------------------------------------------------
 
 bool IsWordBoundary(uint8_t byte) {

@@ -349,6 +349,9 @@ class FileSystem {
   virtual bool WriteFile(const ustring& path, const std::vector<uint8_t>& bytes) = 0;
   virtual bool DeleteFile(const ustring& path) = 0;
   virtual bool CopyFile(const ustring& from, const ustring& to) = 0;
+  // A second name `link` for the file `existing` (same volume only): the
+  // data stays while either name does.
+  virtual bool CreateHardLink(const ustring& link, const ustring& existing) = 0;
   // Creates and removes a probe file in `folder`: can this process write there?
   virtual bool CanWriteInFolder(const ustring& folder) = 0;
   // Adds bytes at the end of an existing file.

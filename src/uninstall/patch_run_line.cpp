@@ -3,6 +3,7 @@
 #include "common/paths.h"
 #include "core/log_writer.h"
 #include "core/text_codec.h"
+#include "install/files/whole_file.h"
 #include "install/uninstall/uninstall_data.h"
 #include "uninstall/path_checks.h"
 #include "uninstall/uninstall_integrity.h"
@@ -32,23 +33,6 @@ std::vector<ustring> LinesOf(const ustring& text) {
 }
 
 void Log(SetupContext& ctx, const ustring& text) { WriteLogLine(ctx, u" - " + text); }
-
-// Written beside itself first and put in place in one step, with the
-// attributes it had.
-bool Replace(SetupContext& ctx, const ustring& path, const std::vector<uint8_t>& bytes, uint32_t attributes) {
-  FileSystem& files = ctx.os.files;
-  const ustring fresh = path + u".new";
-  if (files.FileExists(fresh)) files.SetAttributes(fresh, 0);
-  if (!files.WriteFile(fresh, bytes)) {
-    files.DeleteFile(fresh);
-    return false;
-  }
-  files.SetAttributes(path, 0);
-  bool replaced = files.ReplaceFile(fresh, path);
-  if (!replaced) files.DeleteFile(fresh);
-  files.SetAttributes(path, attributes);
-  return replaced;
-}
 
 // The entries that vouch for the file vouch for its new content.
 bool KeepChecksum(SetupContext& ctx, const std::vector<OwningEntry>& entries, const ustring& checksum) {
@@ -120,10 +104,10 @@ bool RemovePatchRunLine(SetupContext& ctx, const ustring& patchedDataPath, const
   std::vector<ustring> kept = WithoutPatchRunLines(lines, definitionPath, removed);
   if (removed == 0) return true;
   std::vector<uint8_t> edited = EncodeLines(ctx.os.system, kept, codePage);
-  if (!Replace(ctx, *path, edited, facts->attributes)) return false;
+  if (!ReplaceWholeFile(ctx.os.files, *path, edited, facts->attributes)) return false;
   if (!KeepChecksum(ctx, entries, UninstallFileHash(ctx, edited))) {
     // The file and the checksums stay as they were, which still agree.
-    Replace(ctx, *path, *bytes, facts->attributes);
+    ReplaceWholeFile(ctx.os.files, *path, *bytes, facts->attributes);
     for (const OwningEntry& entry : entries)
       if (!entry.hash.empty())
         ctx.os.registry.SetValue(entry.root, entry.key, kUninstallFileHashValue, RegistryValue::String(entry.hash),

@@ -196,6 +196,13 @@ bool FakeWindows::CopyFile(const ustring& from, const ustring& to) {
   return !Refused("CopyFile", from) && CopyBetween(Resolve(from), Resolve(to));
 }
 
+bool FakeWindows::CreateHardLink(const ustring& link, const ustring& existing) {
+  ustring l = Resolve(link);
+  if (Refused("CreateHardLink", existing)) return false;
+  if (files.count(l) || IsFolder(l)) return Fail(kFileExists);
+  return CopyBetween(Resolve(existing), l);
+}
+
 bool FakeWindows::CopyNewFile(const ustring& from, const ustring& to) {
   ustring t = Resolve(to);
   if (Refused("CopyNewFile", from)) return false;

@@ -324,6 +324,9 @@ class FakeWindows : public SystemInfo,
   // Like Windows, a read-only file is not deleted.
   bool DeleteFile(const ustring& path) override;
   bool CopyFile(const ustring& from, const ustring& to) override;
+  // Links are copies here (a fake file has one name); a file held elsewhere
+  // or a refusal by `fileFault` ("CreateHardLink") fails.
+  bool CreateHardLink(const ustring& link, const ustring& existing) override;
   bool CanWriteInFolder(const ustring& folder) override;
   bool AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) override;
   bool SetAttributes(const ustring& path, uint32_t attributes) override;
@@ -511,8 +514,11 @@ class FakeUi : public NoticeDialog, public WelcomeWindow, public FrontEnds {
   int welcomeCaptionSize = 0;
   std::vector<std::tuple<int, int, int>> backgrounds;
 
+  std::function<void(const ustring&)> onNotice;  // called as each notice is shown
+
   int MsgBoxCustom(SetupState& state, NoticeButtons, bool, int, const ustring&) override {
     notices.push_back(state.MessageText);
+    if (onNotice) onNotice(state.MessageText);
     return answer;
   }
   void SetIcon() override {}

@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint32_t kFileNotFound = 2;
 
-ustring Quoted(const ustring& text) { return u"\"" + text + u"\""; }
-
 RegistrationOutcome InProcess(SetupContext& ctx, const ustring& path, const char* entry) {
   RegistrationOutcome outcome;
   outcome.route = RegistrationRoute::InProcess;

@@ -36,13 +36,6 @@ std::vector<ustring> LinesOf(const ustring& text) {
   return lines;
 }
 
-// The checksum every entry that keeps one holds for the file now.
-ustring KeptChecksum(const std::vector<OwningEntry>& entries) {
-  for (const OwningEntry& entry : entries)
-    if (!entry.hash.empty()) return entry.hash;
-  return {};
-}
-
 // A copy of the file as it was, in Setup's own folder, for the journal's
 // undo to put back: written before anything is changed.
 ustring KeepUneditedCopy(SetupContext& ctx, const ustring& path, const Bytes& bytes) {
@@ -81,11 +74,11 @@ void ReplaceWithEdited(SetupContext& ctx, const ustring& path, const Bytes& edit
 
 // The entries that vouch for the file vouch for the edited file from now on.
 void KeepNewChecksum(SetupContext& ctx, const std::vector<OwningEntry>& entries, const Bytes& edited) {
-  if (KeptChecksum(entries).empty()) return;
-  ustring checksum = UninstallFileHash(ctx, edited);
-  if (checksum.empty()) RefuseEdit(ctx, u"The checksum of the edited uninstall settings could not be made");
+  ustring checksum;
   for (const OwningEntry& entry : entries) {
     if (entry.hash.empty()) continue;
+    if (checksum.empty()) checksum = UninstallFileHash(ctx, edited);
+    if (checksum.empty()) RefuseEdit(ctx, u"The checksum of the edited uninstall settings could not be made");
     if (!ctx.os.registry.SetValue(entry.root, entry.key, kUninstallFileHashValue, RegistryValue::String(checksum),
                                   entry.view))
       RefuseEdit(ctx, u"The new checksum could not be kept in the installed-programs entry " + entry.key);
@@ -144,7 +137,7 @@ void ModifyPatchedUninstallInfo(SetupContext& ctx) {
 
   Change change{ChangeKind::PatchedUninstallFile, path};
   change.backupPath = KeepUneditedCopy(ctx, path, *bytes);
-  change.text = KeptChecksum(entries);
+  change.text = ChecksumUndoStatements(ctx, entries);
   change.number = facts->attributes;
   s.Journal.Record(std::move(change), Durability::Durable);
   ReplaceWithEdited(ctx, path, edited, facts->attributes);

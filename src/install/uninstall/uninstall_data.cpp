@@ -62,13 +62,21 @@ int SixtyFourBitMode(const SetupState& s) {
   return s.ProcessRegistryAs64Bit ? 1 : 2;
 }
 
+// An upgrade into the folder of the version it replaced owns that folder now.
+bool UpgradedInSameFolder(const SetupState& s) {
+  return s.InstallType == u"Patch" && s.DefinedInstallType != u"Patch" && !s.FoundVersionFolder.empty() &&
+         EqualsNoCase(RemoveTrailingBackslash(s.FoundVersionFolder), RemoveTrailingBackslash(s.InstallFolder));
+}
+
 void AddProgramInfo(const SetupState& s, std::vector<ustring>& lines) {
   bool hasUninstaller = !s.UninstallerFileName.empty();
   lines.insert(lines.end(),
                {u"<PROGRAMINFO>", u"NAME:" + s.ProgramName, u"VERSION:" + WithoutBlanks(s.ProgramVersion),
                 u"TYPE:" + s.DefinedInstallType, u"MANUALUNINSTALLSUPPORT:" + ustring(hasUninstaller ? u"YES" : u"NO"),
-                Flag(u"REMPROGFOLDER:", s.InstallFolderCreatedBySetup),
-                Flag(u"ADMINREQ:", s.IsAdmin || s.BypassAdminCheck || ProgramFilesOfTreatedAdmin(s)),
+                Flag(u"REMPROGFOLDER:", s.InstallFolderCreatedBySetup || UpgradedInSameFolder(s))});
+  if (UpgradedInSameFolder(s)) lines.push_back(u"OLDREMOVEDSAMEFOLDER:1");
+  lines.insert(lines.end(),
+               {Flag(u"ADMINREQ:", s.IsAdmin || s.BypassAdminCheck || ProgramFilesOfTreatedAdmin(s)),
                 u"USEDINSTALLMODE:" + ToText(s.UsedInstallMode), u"INSTALLED_UNDER_USER:" + s.ProcessUserAccount,
                 u"LOGGEDON_USER_ACCOUNT:" + s.LoggedOnUser, u"64BITMODE:" + ToText(SixtyFourBitMode(s)),
                 u"INSTALLEDPATH:" + s.InstallFolder, u"</PROGRAMINFO>"});

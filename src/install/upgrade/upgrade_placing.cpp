@@ -1,6 +1,7 @@
 #include "install/upgrade/upgrade_placing.h"
 
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "common/paths.h"
@@ -26,7 +27,10 @@ struct LineError {
 class Placer {
  public:
   Placer(SetupContext& ctx, const ustring& folder, bool reverse)
-      : ctx_(ctx), s_(ctx.state), folder_(RemoveTrailingBackslash(folder)), reverse_(reverse) {}
+      : ctx_(ctx), s_(ctx.state), folder_(RemoveTrailingBackslash(folder)), reverse_(reverse) {
+    // Paths cannot hold "<": what follows it are the uninstaller's marks.
+    for (const ustring& path : s_.Journal.InstalledFiles()) writtenByRun_.insert(ToUpper(path.substr(0, path.find(u'<'))));
+  }
 
   bool Run() {
     std::optional<UpgradeFileList> list = ReadUpgradeFileList(ctx_, folder_);
@@ -75,8 +79,15 @@ class Placer {
     return LineError{kErrPathNotFound, u"Path not found: " + folder};
   }
 
+  // A kept file wins over the file this run put there for it; a file the
+  // run did not write is someone's own and is not deleted for it.
   std::optional<LineError> ClearTarget(const ustring& target) {
     if (!FileExistsU(ctx_, target)) return std::nullopt;
+    if (!reverse_ && !writtenByRun_.count(ToUpper(target))) {
+      WriteLogLine(ctx_, u" - Target file already exists and was not installed by this setup - it is kept, and the "
+                         u"saved file stays in the temporary upgrade location: " + target);
+      return LineError{kErrFileAlreadyExists, u"File already exists"};
+    }
     WriteLogLine(ctx_, u" - Target file already exists - deleting current file: " + target);
     try {
       SetAttrU(ctx_, target, 0);
@@ -138,6 +149,7 @@ class Placer {
   const ustring folder_;
   const bool reverse_;
   bool allPlaced_ = true, otherError_ = false;
+  std::unordered_set<ustring> writtenByRun_;  // upper case
 };
 
 }  // namespace

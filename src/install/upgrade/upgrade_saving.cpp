@@ -78,11 +78,12 @@ class Saver {
     list_.product = s_.ProgramName + s_.ProgramVersion;
   }
 
-  void Run() {
+  bool Run() {
     WriteUpgradeFileList(ctx_, folder_, list_);
     WriteLogLine(ctx_, u" - Note: No upgrade errors will be shown here - any errors will be shown in the Postcopy "
                        u"Upgrade processing section below");
     for (const UpgradeItem& item : s_.UpgradeItems) SaveItem(item);
+    return allSaved_;
   }
 
  private:
@@ -118,6 +119,7 @@ class Saver {
       WriteLogLine(ctx_, copy_ ? u" - Error: The copy attempt failed on the above item."
                                : u" - Error: The move & copy attempts both failed on the above item.");
       if (!FileExistsU(ctx_, saved)) s_.Journal.RecordAbandoned(record);
+      allSaved_ = false;
       return;
     }
     list_.lines.push_back({saved, file.destination, file.source, u""});
@@ -141,6 +143,7 @@ class Saver {
   const bool copy_, removeOriginals_;
   UpgradeFileList list_;
   int saved_ = 0;
+  bool allSaved_ = true;
 };
 
 }  // namespace
@@ -159,6 +162,6 @@ std::optional<ustring> MakeUpgradeStagingFolder(SetupContext& ctx) {
   return folder;
 }
 
-void SaveUpgradeFiles(SetupContext& ctx, const ustring& stagingFolder) { Saver(ctx, stagingFolder).Run(); }
+bool SaveUpgradeFiles(SetupContext& ctx, const ustring& stagingFolder) { return Saver(ctx, stagingFolder).Run(); }
 
 }  // namespace qel

@@ -16,7 +16,9 @@ std::optional<ustring> MakeUpgradeStagingFolder(SetupContext& ctx);
 // earlier uninstall data, modes 1 and 3) as "1.dat", "2.dat", ... in
 // `stagingFolder`: moved, or copied with UPGRADELEAVEOLD: or
 // UPGRADEFORCECOPY: (and when the move fails). Each file is journaled
-// before it goes, and listed in upgfilelist.dat after. Errors are logged only.
-void SaveUpgradeFiles(SetupContext& ctx, const ustring& stagingFolder);
+// before it goes, and listed in upgfilelist.dat after. Errors are logged;
+// false when a file that exists could not be saved (the earlier version must
+// not be removed then: its uninstaller could take the file with it).
+bool SaveUpgradeFiles(SetupContext& ctx, const ustring& stagingFolder);
 
 }  // namespace qel

@@ -171,6 +171,10 @@ class Win32FileSystem final : public FileSystem {
     return CopyFileW(W(FileSystemPath(from)), W(FileSystemPath(to)), FALSE) != FALSE;
   }
 
+  bool CreateHardLink(const ustring& link, const ustring& existing) override {
+    return CreateHardLinkW(W(FileSystemPath(link)), W(FileSystemPath(existing)), nullptr) != FALSE;
+  }
+
   bool CanWriteInFolder(const ustring& folder) override { return ProbeWriteInFolder(folder); }
 
   bool AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) override {

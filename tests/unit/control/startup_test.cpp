@@ -59,7 +59,7 @@ TEST_F(StartupTest, PlainRunReachesTheWizardWithItsFolders) {
   EXPECT_TRUE(startup.FormLoaded());
   EXPECT_EQ(s.ProgramFolder, u"C:\\Program Files (x86)\\Tool Box 2.1");
   EXPECT_EQ(s.UsedInstallMode, kModeAdmin);
-  EXPECT_EQ(s.RuntimeVersionText, u"1.0");
+  EXPECT_EQ(s.RuntimeVersionText, u"8.2");
 }
 
 TEST_F(StartupTest, PassiveAndSilentRunsStartTheWizardUnattended) {

@@ -62,7 +62,7 @@ TEST_F(UninstallDataTest, TheCommentBoxAndTheProgramInfo) {
   EXPECT_EQ(lines[0], ustring(64, u'*'));
   EXPECT_EQ(lines[1].size(), 64u);
   EXPECT_EQ(lines[2], u"*For " + s.ProgramName + u" *");
-  EXPECT_TRUE(lines[3].starts_with(u"*(Created with QEL Setup 1.0 - ")) << ToUtf8(lines[3]);
+  EXPECT_TRUE(lines[3].starts_with(u"*(Created with QEL Setup 8.2 - ")) << ToUtf8(lines[3]);
   EXPECT_EQ(lines[5], u"");
   s.ProgramName = u"Tool Box";
   EXPECT_EQ(Lines()[2], u"*For Tool Box" + ustring(50, u' ') + u"*");
@@ -120,6 +120,20 @@ TEST_F(UninstallDataTest, TheFilesToRemove) {
             ustring::npos);
   std::vector<ustring> info = Section(u"<PROGRAMINFO>", u"</PROGRAMINFO>");
   EXPECT_NE(std::find(info.begin(), info.end(), u"REMPROGFOLDER:1"), info.end());
+}
+
+// An upgrade into the folder of the version it removed owns the folder, and
+// says so; into another folder it does not.
+TEST_F(UninstallDataTest, AnUpgradeIntoTheEarlierFolderOwnsIt) {
+  s.DefinedInstallType = u"ApplicationWithUpgradeSupport";
+  s.InstallType = u"Patch";
+  for (bool same : {true, false}) {
+    s.FoundVersionFolder = same ? s.InstallFolder + u"\\" : u"C:\\Program Files\\Other";
+    std::vector<ustring> info = Section(u"<PROGRAMINFO>", u"</PROGRAMINFO>");
+    auto has = [&](const char16_t* line) { return std::find(info.begin(), info.end(), line) != info.end(); };
+    EXPECT_EQ(has(u"REMPROGFOLDER:1"), same);
+    EXPECT_EQ(has(u"OLDREMOVEDSAMEFOLDER:1"), same);
+  }
 }
 
 // The entry's values, with both paths of the uninstall command quoted and
