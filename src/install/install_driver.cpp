@@ -25,6 +25,7 @@
 #include "install/run_program_items.h"
 #include "install/uninstall/uninstall_data.h"
 #include "install/upgrade/earlier_version_removal.h"
+#include "install/upgrade/upgrade_items.h"
 #include "install/upgrade/upgrade_paths.h"
 #include "journal/journal_file.h"
 #include "journal/reversal.h"
@@ -253,6 +254,7 @@ bool CopyFiles(UiContext& ctx) {
 bool CompleteTheUpgradePaths(UiContext& ctx) {
   if (!IsUpgradeRun(ctx.state)) return true;
   WriteLogLine(ctx, u" - Insert old version/new version paths into the upgrade files if not specified");
+  ParseUpgradeItems(ctx);
   CompleteUpgradePaths(ctx);
   WriteLogEmptyLine(ctx);
   return true;

@@ -8,6 +8,8 @@
 # Then the refusals: 1.0 over 2.0 (36), 2.0 again (12), an upgrade-only run
 # with nothing to upgrade (20), and an earlier version whose uninstaller
 # fails because a file is held open: the kept files go back, exit 9.
+# Last, the upgrade cut off after every third journal record in turn: the
+# next Setup puts 1.0 back as it was, with the user's database.
 #   upgrade.sh <Setup.exe> <qel_hold_file.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
 setup=$1 holder=$2
@@ -31,14 +33,16 @@ stage() {
   printf '%s' "$dist"
 }
 
-# install <dist> <expected exit code> [switches...]
+# install <dist> <expected exit code> [switches...]; QEL_ENV may name a
+# test hook (NAME=value) for Setup's environment.
 install() {
   local dist=$1 expected=$2
   shift 2
   rc=0
-  (cd "$dist" && winerun "$dist/Setup.exe" /SILENT "/D=$program_folder" "$@" </dev/null) || rc=$?
-  tr -d '\r' <"$program/QELLastInstallLog.txt" >"$QEL_ARTIFACTS/upgrade-last-log.txt" 2>/dev/null || true
-  [ "$rc" = "$expected" ] || fail "$(basename "$dist") ended with $rc, expected $expected"
+  (cd "$dist" && env ${QEL_ENV:+"$QEL_ENV"} "$QEL_WINERUN" "$dist/Setup.exe" /SILENT "/D=$program_folder" "$@" \
+    </dev/null) || rc=$?
+  tr -d '\r' 2>/dev/null <"$program/QELLastInstallLog.txt" >"$QEL_ARTIFACTS/upgrade-last-log.txt" || true
+  [ "$expected" = any ] || [ "$rc" = "$expected" ] || fail "$(basename "$dist") ended with $rc, expected $expected"
 }
 
 # value <entry> <name>: a value of an installed-programs entry.
@@ -78,7 +82,7 @@ v1=$(stage 1)
 # upgrade_round <destination of the data folder>
 upgrade_round() {
   local kept=$1 v2
-  v2=$(stage 2 "s/<TO> data\$/<TO> $kept/")
+  v2=$(stage 2 "s/<TO> data\r\$/<TO> $kept\r/")
   install "$v1" 0
   entry_exists 'Up Box 1.0' || fail "1.0 has no entry"
   [ "$(box_version)" = 1.0 ] || fail "1.0 wrote no registry value"
@@ -103,7 +107,8 @@ upgrade_round() {
 
   uninstall 'Up Box 2.0'
   local left
-  left=$(diff <(echo "$before") <(snapshot) | grep '^[<>]' | grep -v "/$kept" | grep -v "^> $program d \.$" || true)
+  left=$(diff <(echo "$before") <(snapshot) | grep '^[<>]' | grep -v -e "/$kept" -e "^> $program d \.$" \
+    -e "^< absent: $program\$" || true)
   [ -z "$left" ] || fail "the uninstall of 2.0 left: $left"
   rm -rf "$program"
   echo "uninstalled 2.0: the computer as before 1.0, but for the kept data"
@@ -147,3 +152,43 @@ entry_exists 'Up Box 2.0' && fail "2.0 was installed after a failed removal"
 uninstall 'Up Box 1.0'
 rm -rf "$program"
 echo "a failed removal of 1.0: exit 9, the data back in place"
+
+# ---- The upgrade cut off after every third journal record: the next Setup
+# (1.0's own, which then finds 1.0 installed and ends with 12) puts 1.0 back.
+crashed=$((57005 % 256))
+v1_state() {
+  snapshot
+  winerun reg query "$uninstall_root\\Up Box 1.0" /s /reg:32 </dev/null 2>/dev/null | tr -d '\r' | grep REG_ || true
+}
+install_v1() {
+  install "$v1" 0
+  printf "the user's database\r\n" >"$program/data/user.db"
+  as_installed=$(v1_state)
+}
+install_v1
+points=0
+for n in $(seq 1 3 400); do
+  QEL_ENV="QELTEST_CRASH_AFTER_RECORD=$n" install "$v2" any || true
+  [ "$rc" = "$crashed" ] || break
+  points=$((points + 1))
+  install "$v1" any
+  case $rc in
+    12)
+      now=$(v1_state)
+      [ "$now" = "$as_installed" ] ||
+        fail "cut off after record $n, 1.0 did not come back: $(diff <(echo "$as_installed") <(echo "$now"))" ;;
+    36) # the run had committed: 2.0 stands
+      entry_exists 'Up Box 2.0' || fail "cut off after record $n: 36 without 2.0's entry"
+      uninstall 'Up Box 2.0'
+      rm -rf "$program"
+      install_v1 ;;
+    *) fail "cut off after record $n, the next Setup ended with $rc" ;;
+  esac
+done
+[ "$rc" = 0 ] || fail "the upgrade not cut off ended with $rc"
+[ "$points" -gt 5 ] || fail "only $points crash points were reached"
+entry_exists 'Up Box 2.0' || fail "the upgrade not cut off left no entry"
+[ "$(tr -d '\r' <"$program/data/user.db")" = "the user's database" ] || fail "the database was not kept"
+uninstall 'Up Box 2.0'
+rm -rf "$program"
+echo "cut off at $points points: each time 1.0 came back with the user's database"

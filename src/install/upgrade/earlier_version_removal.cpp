@@ -182,22 +182,17 @@ void ReverseUpgrade(UiContext& ctx, bool timedOut) {
   TellSilently(ctx, line);
 }
 
-[[noreturn]] void FailNotRemoved(UiContext& ctx, bool staged) {
-  SetupState& s = ctx.state;
-  WriteLogLine(ctx, u" - CRITICAL ERROR: The OLD version could NOT be removed - the uninstall either could not be "
-                    u"started or it failed!");
-  Tell(ctx, LangText(s, 87));
-  TellSilently(ctx, u"The OLD version of the program WAS FOUND, but could NOT be removed.", LangText(s, 87));
-  if (staged) ReverseUpgrade(ctx, false);
-  EndSetupWith(s, kNotRemovedExitCode);
-}
+constexpr char16_t kUninstallFailed[] =
+    u" - CRITICAL ERROR: The OLD version could NOT be removed - the uninstall either could not be started or it "
+    u"failed!";
+// The files to keep, or the earlier version itself, could not all be saved:
+// the earlier version is not touched, so nothing of it can be lost.
+constexpr char16_t kNotSaved[] =
+    u" - CRITICAL ERROR: One or more files to keep could not be saved - the OLD version was NOT removed";
 
-// The files to keep could not all be saved: the earlier version is not
-// touched, so nothing of it can be lost.
-[[noreturn]] void FailNotSaved(UiContext& ctx, bool staged) {
+[[noreturn]] void FailNotRemoved(UiContext& ctx, bool staged, const char16_t* logLine) {
   SetupState& s = ctx.state;
-  WriteLogLine(ctx, u" - CRITICAL ERROR: One or more files to keep could not be saved - the OLD version was NOT "
-                    u"removed");
+  WriteLogLine(ctx, logLine);
   Tell(ctx, LangText(s, 87));
   TellSilently(ctx, u"The OLD version of the program WAS FOUND, but could NOT be removed.", LangText(s, 87));
   if (staged) ReverseUpgrade(ctx, false);
@@ -299,7 +294,7 @@ void PreinstallUpgradeProcessing(UiContext& ctx) {
   WriteLogLine(ctx, u" - BEGIN Preinstall Upgrade Processing");
   TakeOverInstalledPatches(ctx);
   bool staged = false;
-  if (!SaveFilesToKeep(ctx, staged)) FailNotSaved(ctx, staged);
+  if (!SaveFilesToKeep(ctx, staged)) FailNotRemoved(ctx, staged, kNotSaved);
   const int64_t dataFileBytes = FileLenU(ctx, s.FoundUninstallFilePath);
   bool removed = false;
   if (s.UpgradeLeaveOld) {
@@ -307,8 +302,8 @@ void PreinstallUpgradeProcessing(UiContext& ctx) {
   } else {
     switch (RemoveEarlierVersion(ctx, dataFileBytes)) {
       case Removal::Removed: break;
-      case Removal::NotKept: FailNotSaved(ctx, staged);
-      case Removal::NotRemoved: FailNotRemoved(ctx, staged);
+      case Removal::NotKept: FailNotRemoved(ctx, staged, kNotSaved);
+      case Removal::NotRemoved: FailNotRemoved(ctx, staged, kUninstallFailed);
       case Removal::TimedOut: HandleHungUninstaller(ctx, true, staged); break;
       case Removal::DataFileLeft: HandleHungUninstaller(ctx, false, staged); break;
     }

@@ -172,7 +172,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool CreateHardLink(const ustring& link, const ustring& existing) override {
-    return ::CreateHardLinkW(W(FileSystemPath(link)), W(FileSystemPath(existing)), nullptr) != FALSE;
+    return CreateHardLinkW(W(FileSystemPath(link)), W(FileSystemPath(existing)), nullptr) != FALSE;
   }
 
   bool CanWriteInFolder(const ustring& folder) override { return ProbeWriteInFolder(folder); }

@@ -11,6 +11,7 @@
 #undef MessageBox
 #undef DeleteFile
 #undef CopyFile
+#undef CreateHardLink
 #undef CreateFolder
 
 namespace qel::win32 {
