@@ -54,11 +54,12 @@ ustring KeepUneditedCopy(SetupContext& ctx, const ustring& path, const Bytes& by
 void ReplaceWithEdited(SetupContext& ctx, const ustring& path, const Bytes& edited, uint32_t attributes) {
   FileSystem& files = ctx.os.files;
   const ustring work = FolderOf(path) + u"\\" + kWorkFileName;
+  // A file of that name is not this run's to overwrite (or to remove).
+  if (files.FileExists(work)) RefuseEdit(ctx, work + u" is in the way of the edited uninstall settings");
   // Journaled before it is made: a run cut off here leaves no work file.
   Change workFile{ChangeKind::InstalledFile, work};
   workFile.forUninstall = false;
   ctx.state.Journal.Record(std::move(workFile), Durability::Durable);
-  if (files.FileExists(work)) files.SetAttributes(work, 0);
   if (!files.WriteFile(work, edited)) {
     files.DeleteFile(work);
     RefuseEdit(ctx, u"The edited uninstall settings could not be written to " + work);

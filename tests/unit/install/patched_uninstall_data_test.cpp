@@ -140,8 +140,8 @@ TEST(PatchEditTest, AnEntryWithoutChecksumStaysWithout) {
 // they were once the run is taken back. A file that is not the one Setup
 // wrote is not edited at all.
 TEST(PatchEditTest, AFailedEditEndsWithElevenAndChangesNothing) {
-  enum Fault { Tampered, Incomplete, NoReplace, NoChecksum, Unreadable };
-  for (Fault fault : {Tampered, Incomplete, NoReplace, NoChecksum, Unreadable}) {
+  enum Fault { Tampered, Incomplete, NoReplace, NoChecksum, Unreadable, WorkFileThere };
+  for (Fault fault : {Tampered, Incomplete, NoReplace, NoChecksum, Unreadable, WorkFileThere}) {
     SCOPED_TRACE("fault " + std::to_string(fault));
     PatchEdit fresh;
     std::vector<ustring> lines = UninstallData(false);
@@ -157,6 +157,7 @@ TEST(PatchEditTest, AFailedEditEndsWithElevenAndChangesNothing) {
       return fault == NoReplace && call == "ReplaceFile" ? 5 : 0;
     };
     if (fault == Unreadable) fresh.w.heldElsewhere.insert(kFile);
+    if (fault == WorkFileThere) fresh.w.AddFile(ustring(kFolder) + u"\\untemp.dat", "the user's");
     fresh.w.registryFault = [&](std::string_view call, const ustring&) -> uint32_t {
       return fault == NoChecksum && call == "SetValue" ? 5 : 0;
     };
@@ -169,7 +170,7 @@ TEST(PatchEditTest, AFailedEditEndsWithElevenAndChangesNothing) {
     fresh.TakeBack();
     EXPECT_EQ(fresh.w.files.at(kFile), fresh.original);
     EXPECT_EQ(fresh.Checksum(), checksumBefore);
-    EXPECT_FALSE(fresh.w.FileExists(ustring(kFolder) + u"\\untemp.dat"));
+    EXPECT_EQ(fresh.w.FileText(ustring(kFolder) + u"\\untemp.dat"), fault == WorkFileThere ? "the user's" : "");
   }
 }
 
