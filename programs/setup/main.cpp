@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "checks/windows_identity.h"
 #include "control/end_of_run.h"
 #include "control/startup.h"
 #include "core/end_setup.h"
@@ -47,6 +48,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   win32::WindowFrontEnds frontEnds;
   SetupUi ui{notice, welcome, frontEnds};
   UiContext ctx{{state, windows->platform()}, ui};
+  // The final message of a patch that needs a restart restarts Windows on
+  // OK unless the user ticks "do not restart".
+  notice.restartWindows = [&] { RestartWindows(ctx); };
   Startup startup(ctx);
   frontEnds.Attach(ctx, [&](int exitCode) { EndProcess(ctx, exitCode); }, [&] { startup.InitialLoad(); });
 

@@ -93,21 +93,16 @@ void Startup::InitialLoad() {
           [&] { RunSteps(ctx_, InitialLoadSteps(), false); });
 }
 
-namespace {
-constexpr int32_t kPatchErrorExitCode = 23;
-}  // namespace
-
 void Startup::ChooseFrontEnd(bool deferred) {
   SetupState& s = ctx_.state;
   if (s.InstallType == u"Patch") {
-    if (deferred || s.Quiet == QuietMode::Interactive)
+    if (deferred || s.Quiet == QuietMode::Interactive) {
       formLoaded_ = ctx_.ui.frontEnds.Show(FrontEndForm::Patch);
-    else
+    } else {
+      ctx_.ui.welcome.Unload();
       formLoaded_ = ctx_.ui.frontEnds.StartUnattended(FrontEndForm::Patch);
-    // Without a patch front end nothing was applied: that is no success.
-    if (!formLoaded_)
-      Refuse(u"This setup is a patch, and patches cannot be applied by this version of Setup. Nothing was changed.",
-             u"Patches cannot be applied by this version of Setup; nothing was changed.", kPatchErrorExitCode);
+    }
+    if (!formLoaded_) EndSetup(s);
     return;
   }
   if (s.InstallType == u"ApplicationWithUpgradeSupport")

@@ -40,6 +40,9 @@ enum class ChangeKind : uint8_t {
   // `number` its attributes, `text` the statements (one a line) that put
   // back the checksums its installed-programs entries kept of it.
   UninstallFileEdited = 17,
+  // The patched version's uninstall definition file about to be replaced by
+  // a copy that also runs the patch's uninstall; fields as above.
+  PatchedUninstallFile = 18,
   // A file of the earlier version (`path`) kept at `backupPath` while its
   // uninstaller runs: put back should the upgrade not stand.
   EarlierFileParked = 19,

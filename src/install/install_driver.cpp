@@ -18,6 +18,7 @@
 #include "install/installed_patches.h"
 #include "install/links/link_processing.h"
 #include "install/open_at_end.h"
+#include "install/patch/patched_uninstall_data.h"
 #include "install/program_folder.h"
 #include "install/registry/registry_statements.h"
 #include "install/restore_point.h"
@@ -37,7 +38,7 @@ constexpr int64_t kMegabyte = 1048576;
 constexpr int kDefaultMoveMegabytes = 30;
 constexpr int64_t kSetupCopyMinimumKilobytes = 200;
 constexpr int kUninstallerResourceId = 5, kRcData = 10;
-constexpr int32_t kCancelledExitCode = 22, kInstallErrorExitCode = 28;
+constexpr int32_t kCancelledExitCode = 22;
 constexpr uint32_t kRetryCancel = 0x5 | 0x30, kRetry = 4;  // MB_RETRYCANCEL | MB_ICONWARNING, IDRETRY
 
 bool Is64BitInstall(const SetupState& s) { return s.InstallAs64Bit && s.Is64BitOs; }
@@ -374,10 +375,10 @@ bool UninstallDataDone(UiContext& ctx) {
 bool RecordInstalledPatches(UiContext& ctx) {
   SetupState& s = ctx.state;
   ustring file = s.InstallFolder + u"\\qelpatch.dat";
-  // The earlier installation's encoding once earlier installations are
-  // found; until then the definition's.
-  int codePage = s.DefaultTextCodePage;
-  if (s.InstallType == u"Patch" && s.DefinedInstallType == u"Patch")
+  // A new list takes the encoding of the patched or upgraded installation's
+  // uninstall data; without one, the definition's.
+  int codePage = s.FoundUninstallFilePath.empty() ? s.DefaultTextCodePage : s.FoundUninstallFileCodePage;
+  if (IsPatchRun(s))
     WriteInstalledPatch(ctx, file, s.ProgramName, s.ProgramVersion, codePage);
   if (Trim(s.SetInstalledPatch).empty()) return true;
   for (const ustring& part : Split(s.SetInstalledPatch, u',')) {
@@ -429,7 +430,11 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"switch redirection off for the copy", nullptr, RedirectionOffForCopy},
       {"run the prerequisite installers", nullptr, kSlot},
       {"find the Access folder", nullptr, kSlot},
-      {"take a patch's uninstaller name", nullptr, kSlot},
+      {"take a patch's uninstaller name", nullptr,
+       [](UiContext& ctx) {
+         TakePatchUninstallerName(ctx.state);
+         return true;
+       }},
       {"stage the uninstaller", nullptr, StageTheUninstaller},
       {"process the upgrade before copying", nullptr, ProcessUpgradeBeforeCopying, true},
       {"add the setup program copies", nullptr, CopySetupProgram},
@@ -438,7 +443,11 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"copy the files", nullptr, CopyFiles},
       {"process the upgrade after copying", nullptr, ProcessUpgradeAfterCopying},
       {"get the uninstall file path", u"Getting the Uninstall File Path", ChooseUninstallFile},
-      {"process a patch", nullptr, kSlot},
+      {"process a patch", nullptr,
+       [](UiContext& ctx) {
+         ProcessPatch(ctx);
+         return true;
+       }},
       {"enter the system changes", nullptr, EnterSystemChanges},
       {"change account rights", nullptr, kSlot},
       {"add a patch's uninstall link", nullptr, AddUninstallLinkOfPatch},
@@ -530,7 +539,7 @@ bool ClaimInstallation(UiContext& ctx) {
 
 }  // namespace
 
-bool RunJournaledInstallation(UiContext& ctx, const std::function<bool()>& prepare) {
+bool RunJournaledInstallation(UiContext& ctx, const std::function<bool()>& prepare, int32_t errorExitCode) {
   SetupState& s = ctx.state;
   s.CancelRequested = false;
   ClaimInstallation(ctx);
@@ -549,7 +558,7 @@ bool RunJournaledInstallation(UiContext& ctx, const std::function<bool()>& prepa
     if (s.LogOpen) WriteCriticalErrorBlock(ctx, 0, FromUtf8(error.what()));
     ReverseInstallation(ctx);
     if (s.LogOpen) FinishLog(ctx);
-    Refuse(LangText(s, 37), u"An error occurred while trying to install.", kInstallErrorExitCode);
+    Refuse(LangText(s, 37), u"An error occurred while trying to install.", errorExitCode);
   }
   if (!s.InstallSucceeded) ReverseInstallation(ctx);
   return s.InstallSucceeded;

@@ -40,8 +40,8 @@ void StopIfCancelled(SetupState& state);
 // install folder) and the steps. Every way the run does not finish takes
 // its changes back here: `prepare` or a step returning false (then false is
 // returned), a refusal, a cancel (message 72, exit code 22), an unexpected
-// error (refused with message 37 and exit code 28).
-bool RunJournaledInstallation(UiContext& ctx, const std::function<bool()>& prepare);
+// error (refused with message 37 and `errorExitCode`: 28, or 23 for a patch).
+bool RunJournaledInstallation(UiContext& ctx, const std::function<bool()>& prepare, int32_t errorExitCode = 28);
 
 // Appends an item the driver installs besides the definition's own.
 void AddInstallItem(SetupState& state, const ustring& source, const ustring& target);

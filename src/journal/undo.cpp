@@ -286,9 +286,9 @@ class Undoer {
     return undo;
   }
 
-  // An earlier version's uninstall data gets its unedited lines back, and its
-  // entries their checksums of them. Once its uninstaller has removed it,
-  // that version is gone: nothing comes back.
+  // Edited uninstall data (an earlier or a patched version's) gets its
+  // unedited lines back, and its entries their checksums of them. Once its
+  // uninstaller has removed it, that version is gone: nothing comes back.
   ChangeUndo PutBackUninstallFile(const Change& change) {
     if (!Exists(change.backupPath) || !Exists(change.path)) return WasUndone();
     std::optional<std::vector<uint8_t>> original = ctx_.os.files.ReadFile(change.backupPath);
@@ -360,7 +360,8 @@ class Undoer {
       case ChangeKind::UpgradeStaging: return RemoveStagingFolder(change.path);
       case ChangeKind::UpgradeStaged: return PutBackKeptFile(change);
       case ChangeKind::UpgradePlaced: return TakeBackPlacedFile(change);
-      case ChangeKind::UninstallFileEdited: return PutBackUninstallFile(change);
+      case ChangeKind::UninstallFileEdited:
+      case ChangeKind::PatchedUninstallFile: return PutBackUninstallFile(change);
       case ChangeKind::EarlierFileParked: return UnparkEarlierFile(change);
       default: return WasUndone();  // the facts of a run change nothing
     }
@@ -397,6 +398,7 @@ ustring DescribeUndo(const SetupState& s, const Change& change) {
     case ChangeKind::UpgradeStaged: return u"put back " + change.path + u" from " + change.backupPath;
     case ChangeKind::UpgradePlaced: return u"move " + change.path + u" back to " + change.backupPath;
     case ChangeKind::UninstallFileEdited:
+    case ChangeKind::PatchedUninstallFile:
       return u"put back the uninstall data " + change.path + u" from " + change.backupPath;
     case ChangeKind::EarlierFileParked: return u"put back the earlier version's " + change.path;
     default: return u"undo a change to " + path;

@@ -15,6 +15,7 @@
 #include "install/install_driver.h"
 #include "install/open_at_end.h"
 #include "install/program_folder.h"
+#include "ui/patch/patch_front_end.h"
 #include "ui/refusal_presenter.h"
 
 namespace qel {
@@ -138,9 +139,27 @@ void EndQuietRun(UiContext& ctx) {
   EndSetup(s);
 }
 
+namespace {
+
+// No windows: nothing to show besides the notice dialog.
+class WindowlessPatch final : public PatchWindows {
+ public:
+  bool ShowInformation(const InformationDialogPlan&) override { return true; }
+  void ShowInstallingNotice() override {}
+  void HideInstallingNotice() override {}
+  void ShowBusy(bool) override {}
+};
+
+}  // namespace
+
 bool UnattendedFrontEnds::StartUnattended(FrontEndForm form) {
-  if (!ctx_ || form != FrontEndForm::Wizard) return false;
+  if (!ctx_) return false;
   UiContext& ctx = *ctx_;
+  if (form == FrontEndForm::Patch) {
+    WindowlessPatch windows;
+    RunPresentingRefusals(ctx, [&] { StartPatchUnattended(ctx, windows); });
+    return true;
+  }
   RunPresentingRefusals(ctx, [&] {
     if (!StartInstallation(ctx)) EndSetup(ctx.state);  // the exit code says why
     EndQuietRun(ctx);

@@ -15,8 +15,8 @@ bool StartInstallation(UiContext& ctx);
 // program to open at the end is opened unless "/NOAUTORUN". Ends Setup.
 [[noreturn]] void EndQuietRun(UiContext& ctx);
 
-// The front ends of this build: no wizard form yet; unattended runs install
-// through StartInstallation.
+// The front ends without windows: unattended runs install through
+// StartInstallation, or apply a patch (ui/patch/patch_front_end.h).
 class UnattendedFrontEnds final : public FrontEnds {
  public:
   void Attach(UiContext& ctx) { ctx_ = &ctx; }

@@ -47,6 +47,8 @@ void ReadKeyLine(UninstallDefinition& d, const ustring& line) {
   ustring v;
   if (Value(line, u"NAME:", v)) d.name = v;
   else if (Value(line, u"VERSION:", v)) d.version = v;
+  else if (Value(line, u"TYPE:", v)) d.patch = EqualsNoCase(Trim(v), u"Patch");
+  else if (Value(line, u"ADDEDAUTORUNUNINSTALLTO:", v)) d.patchedData = v;
   else if (Value(line, u"INSTALLEDPATH:", v)) d.installedPath = RemoveTrailingBackslash(v);
   else if (Value(line, u"REMPROGFOLDER:", v)) d.removeProgramFolder = v == u"1";
   else if (Value(line, u"LANGUAGE:", v)) d.language = Number(v);

@@ -18,6 +18,8 @@ struct UninstallFileEntry {
 
 struct UninstallDefinition {
   ustring name, version;  // NAME:, VERSION:
+  bool patch = false;     // TYPE:Patch, a patch's: its uninstaller is the patched program's
+  ustring patchedData;    // ADDEDAUTORUNUNINSTALLTO:, the patched program's uninstall data
   ustring installedPath;  // INSTALLEDPATH:, the program folder
   ustring uninstallerPath;  // CORRESPONDING_UNINSTALLER_FULLPATH:
   bool removeProgramFolder = false;  // REMPROGFOLDER:1

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "install/registry/registry_statements.h"
 #include "install/uninstall/uninstall_data.h"
 
 namespace qel {
@@ -44,6 +45,20 @@ std::vector<OwningEntry> FindOwningEntries(SetupContext& ctx, const ustring& def
     }
   }
   return entries;
+}
+
+ustring ChecksumUndoStatements(SetupContext& ctx, const std::vector<OwningEntry>& entries) {
+  ustring text;
+  for (const OwningEntry& entry : entries) {
+    std::optional<RegistryValue> before =
+        ctx.os.registry.QueryValue(entry.root, entry.key, kUninstallFileHashValue, entry.view);
+    if (!before) continue;
+    if (!text.empty()) text += u'\n';
+    text += u"SETKEYVALUE:" + ustring(entry.view == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]") +
+            (entry.root == RootKey::CurrentUser ? u"HKEY_CURRENT_USER\\" : u"HKEY_LOCAL_MACHINE\\") + entry.key +
+            u"<VALUE>" + kUninstallFileHashValue + u"<TO>" + UndoData(*before);
+  }
+  return text;
 }
 
 bool HasEndLine(const std::vector<ustring>& lines) {

@@ -23,6 +23,10 @@ std::vector<OwningEntry> FindOwningEntries(SetupContext& ctx, const ustring& def
 // True when the last line that is not empty is the file's end line.
 bool HasEndLine(const std::vector<ustring>& lines);
 
+// The registry statements (one a line) that put back the checksums the
+// entries keep now, for the journal record of an edit of their file.
+ustring ChecksumUndoStatements(SetupContext& ctx, const std::vector<OwningEntry>& entries);
+
 // Empty when the file (`bytes`, read as `lines`) may be carried out;
 // otherwise why not. An entry without a hash vouches for nothing and
 // refuses nothing.

@@ -19,6 +19,7 @@
 #include "journal/journal_file.h"
 #include "journal/recovery.h"
 #include "journal/undo.h"
+#include "uninstall/patch_run_line.h"
 #include "uninstall/path_checks.h"
 #include "uninstall/registry_undo.h"
 #include "uninstall/uninstall_integrity.h"
@@ -493,12 +494,20 @@ int Uninstaller::Run() {
         u" recorded change(s) could not be undone; the uninstall data stays so that it can be run again");
     return kUninstallFailed;
   }
+  // A patch's name leaves the patched program's uninstall data with it.
+  if (d_.patch && !RemovePatchRunLine(ctx_, d_.patchedData, options_.definitionPath, d_.installedPath)) {
+    NotUndone(u"the line that runs this uninstall could not be taken out of " + d_.patchedData);
+    return kUninstallFailed;
+  }
   // The uninstall data goes before the backup indexes: while it lists a
   // file that replaced one of the user's, the index must still say so,
   // or a run started again would take the user's file for the product's.
   DeleteFile(options_.definitionPath);
-  ustring standIn =
-      LeaveProgramFolder(ctx_, ownPath_, d_.installedPath, entries_, options_.definitionPath, d_.uninstallerPath);
+  // A patch's uninstaller is the patched program's, whose own uninstall may
+  // be the one running this: it stays where it is.
+  ustring standIn = d_.patch ? ustring()
+                             : LeaveProgramFolder(ctx_, ownPath_, d_.installedPath, entries_, options_.definitionPath,
+                                                  d_.uninstallerPath);
   Undo(FoldersLeft());
   RemoveEntries();
   RemoveStandIn(ctx_, standIn, ownPath_);
@@ -681,7 +690,8 @@ RecoveryReport TakeBack(SetupContext& ctx, const std::vector<UnfinishedJournal>&
 // runs over the same folder that died are taken back first, as the next
 // Setup would, and the uninstall goes on as usual.
 std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& definitionPath,
-                                              const ustring& installedPath, const std::vector<OwningEntry>& entries) {
+                                              const ustring& installedPath, const std::vector<OwningEntry>& entries,
+                                              bool patch) {
   std::vector<UnfinishedJournal> journals, others;
   for (UnfinishedJournal& journal : FindUnfinishedJournals(ctx)) {
     bool ours = std::any_of(journal.uninstallData.begin(), journal.uninstallData.end(),
@@ -697,9 +707,10 @@ std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& 
   }
   WriteLogLine(ctx, u" - The installation in " + installedPath + u" was cut off before it was complete: its "
                     u"changes are taken back from its journal");
-  // Its files go, this program among them: it leaves the folder first.
+  // Its files go, this program among them: it leaves the folder first. A
+  // patch's uninstaller is the patched program's and stays.
   const ustring ownPath = ctx.os.system.GetOwnModulePath();
-  ustring standIn = LeaveProgramFolder(ctx, ownPath, installedPath, entries, definitionPath);
+  ustring standIn = patch ? ustring() : LeaveProgramFolder(ctx, ownPath, installedPath, entries, definitionPath);
   ctx.os.system.SetCurrentFolder(ctx.state.TempFolder);
   bool ok = TakeBack(ctx, journals).ok();
   if (ok) RemoveStandIn(ctx, standIn, ownPath);
@@ -793,7 +804,7 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const Confirm
   // What the installation's own journal says comes before its uninstall
   // data, which it may not have finished.
   if (std::optional<int> completed =
-          CompleteCutOffInstallation(ctx, options.definitionPath, definition.installedPath, entries))
+          CompleteCutOffInstallation(ctx, options.definitionPath, definition.installedPath, entries, definition.patch))
     return *completed;
   ustring problem = IntegrityProblem(ctx, *bytes, lines, entries);
   if (!problem.empty()) return RefuseDefinition(ctx, options, problem);

@@ -156,8 +156,12 @@ class FileInstaller {
   void RemoveForReplacement(const ustring& target);
   // Backs up a file the run is about to replace and records it; a backup
   // that fails stops the replacement (the user's file stays as it was).
-  // The index of the replaced file's record.
-  size_t BackUpForReplacement(const ustring& target);
+  // The index of the replaced file's record; `oldAttributes` receives the
+  // replaced file's attributes.
+  size_t BackUpForReplacement(const ustring& target, uint32_t* oldAttributes = nullptr);
+  // A patch's file takes the attributes of the file it replaced (unless the
+  // item leaves attributes alone). `always` logs the first line in any case.
+  void MatchReplacedAttributes(const InstallItem& item, const ustring& target, uint32_t oldAttributes, bool always);
   // Undoes the backup of a file that could not be removed after all.
   void ForgetBackup(BackupFolder& folder, const ustring& backupPath, size_t record);
   // Fonts copied into the fonts folder join the font table.
@@ -180,13 +184,14 @@ class FileInstaller {
   size_t foldersRecorded_ = 0;
 };
 
-size_t FileInstaller::BackUpForReplacement(const ustring& target) {
+size_t FileInstaller::BackUpForReplacement(const ustring& target, uint32_t* oldAttributes) {
   uint32_t attributes = 0;
   try {
     attributes = GetAttr(ctx_, target);
   } catch (const FileError&) {
     // Attributes that cannot be read are no reason to stop.
   }
+  if (oldAttributes) *oldAttributes = attributes;
   WriteLogLine(ctx_, u" - Original file attributes: " + ToText(attributes));
   // The copy is taken as the file is, attributes and all: put back, it is
   // the user's file exactly.
@@ -219,6 +224,24 @@ size_t FileInstaller::BackUpForReplacement(const ustring& target) {
     throw;
   }
   return record;
+}
+
+void FileInstaller::MatchReplacedAttributes(const InstallItem& item, const ustring& target, uint32_t oldAttributes,
+                                            bool always) {
+  const bool set = item.Attributes != -1;
+  if (!always && !set) return;
+  WriteLogLine(ctx_, u" - Since this is a patch install, we're going to set the file attributes to match the "
+                     u"overwritten file");
+  if (!set) return;
+  WriteLogLine(ctx_, u" - File attributes to set: " + ToText(oldAttributes));
+  uint32_t now = ~oldAttributes;
+  try {
+    SetAttrU(ctx_, target, oldAttributes);
+    now = GetAttr(ctx_, target);
+  } catch (const FileError&) {
+    // Logged below; attributes are no reason to stop.
+  }
+  WriteLogLine(ctx_, now == oldAttributes ? u" - Attributes set" : u" - Attributes NOT set");
 }
 
 void FileInstaller::ForgetBackup(BackupFolder& folder, const ustring& backupPath, size_t record) {
@@ -842,16 +865,19 @@ void FileInstaller::InstallSingleFile(InstallItem item) {
     return;
   }
   std::optional<size_t> replaced;
+  uint32_t oldAttributes = 0;
   if (exists && item.OverwriteMode == 1) {
     WriteLogLine(ctx_, u" - The file already exists but this is either a patch install or overwriting has otherwise "
                        u"been enabled or allowed");
-    replaced = BackUpForReplacement(item.TargetPath);
+    replaced = BackUpForReplacement(item.TargetPath, &oldAttributes);
   } else if (exists) {
     RemoveForReplacement(item.TargetPath);
   }
   WriteLogLine(ctx_, u" - Copying file");
   CopyAndRecord(item, item.SourcePath, item.TargetPath, replaced);
   WriteLogLine(ctx_, u" - File copied successfully");
+  if (replaced && s_.DefinedInstallType == u"Patch")
+    MatchReplacedAttributes(item, item.TargetPath, oldAttributes, false);
   if (fontsMode_) AddFont(item.TargetPath, true);
 }
 
@@ -938,6 +964,7 @@ void FileInstaller::InstallOneOfMany(const InstallItem& item, const ustring& sou
   }
   bool patch = s_.DefinedInstallType == u"Patch";
   std::optional<size_t> replaced;
+  uint32_t oldAttributes = 0;
   if (FileExistsU(ctx_, target)) {
     if (!patch && !overwriteAllowed_ && Inside(target)) {
       WriteLogLine(ctx_, u" - File: " + target +
@@ -954,10 +981,11 @@ void FileInstaller::InstallOneOfMany(const InstallItem& item, const ustring& sou
     WriteLogLine(ctx_, patch ? ustring(u" - This is a patch install and file already exists - we're gonna overwrite it.")
                              : target + u" already exists in the folder. Since overwrite mode is enabled or "
                                         u"automatically allowed, we will overwrite the existing file.");
-    replaced = BackUpForReplacement(target);
+    replaced = BackUpForReplacement(target, &oldAttributes);
   }
   WriteLogLine(ctx_, (patch ? u" - Patch Copy file: " : u" - Copy file: ") + source + u"<TO>" + target);
   CopyAndRecord(item, source, target, replaced);
+  if (replaced && patch) MatchReplacedAttributes(item, target, oldAttributes, true);
   if (fontsMode_) AddFont(target, false);
 }
 

@@ -27,6 +27,15 @@ ustring WithoutBlanks(const ustring& text) {
   return out;
 }
 
+bool IsPatch(const SetupState& s) { return s.DefinedInstallType == u"Patch"; }
+
+// A patch's entry names the program it updates; later searches for that
+// program pass over it by the " - Update: " in its name.
+ustring EntryDisplayName(const SetupState& s) {
+  if (IsPatch(s) && !s.FoundVersionText.empty()) return s.FoundVersionText + u" - Update: " + DisplayName(s);
+  return DisplayName(s);
+}
+
 ustring Flag(const char16_t* key, bool on) { return key + ustring(on ? u"1" : u"0"); }
 
 // An administrator treated as a standard user who still installed below
@@ -83,6 +92,8 @@ void AddMiscellaneous(const SetupState& s, std::vector<ustring>& lines) {
   if (!s.UninstDiag.empty()) lines.push_back(u"UNINSTDIAG:" + s.UninstDiag);
   if (s.OverwriteBackupFolderNumber > 0) lines.push_back(u"OVFOLDERNUM:" + ToText(s.OverwriteBackupFolderNumber));
   if (s.SystemBackupFolderNumber > 0) lines.push_back(u"SFBFOLDERNUM:" + ToText(s.SystemBackupFolderNumber));
+  if (IsPatch(s) && !s.FoundUninstallFilePath.empty())
+    lines.push_back(u"ADDEDAUTORUNUNINSTALLTO:" + s.FoundUninstallFilePath);
   if (s.AutoKeepExtraFiles != 0) lines.push_back(u"AUTOKEEPEXTRAFILES:1");
   if (!s.OpenProgram.empty()) lines.push_back(u"MAINPROG:" + s.OpenProgram);
   lines.push_back(Flag(u"REQUIRESELEVATEDADMIN:", s.RequiresElevatedAdmin));
@@ -117,7 +128,7 @@ void AddUninstallFiles(SetupContext& ctx, std::vector<ustring>& lines) {
     ustring path = it->substr(0, it->find(u'<'));
     if (!IsKeptFile(ctx, path)) lines.push_back(*it);
   }
-  bool patch = s.DefinedInstallType == u"Patch";
+  bool patch = IsPatch(s);
   if (!s.UninstallerTargetPath.empty() && !patch) lines.push_back(s.UninstallerTargetPath);
   for (const ustring& extra : extras)
     if (!IsKeptFile(ctx, extra)) lines.push_back(extra);
@@ -252,8 +263,8 @@ void PutUninstallInfo(SetupContext& ctx) {
   auto number = [&](const char16_t* name, uint32_t value) {
     allWritten = WriteEntryValue(ctx, key, name, RegistryValue::Dword(value)) && allWritten;
   };
-  text(u"DisplayName", DisplayName(s));
-  if (s.DefinedInstallType != u"Patch") text(u"DisplayVersion", WithoutBlanks(s.ProgramVersion));
+  text(u"DisplayName", EntryDisplayName(s));
+  if (!IsPatch(s)) text(u"DisplayVersion", WithoutBlanks(s.ProgramVersion));
   text(u"UninstallString", UninstallCommand(s));
   text(u"QuietUninstallString", UninstallCommand(s) + u" /AUTO");
   if (!s.ArpIcon.empty()) text(u"DisplayIcon", s.ArpIcon);

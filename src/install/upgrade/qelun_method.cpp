@@ -194,21 +194,6 @@ int32_t ErrorNumberOf(const std::exception& error) {
 
 // ---- Putting the edited files in place ---------------------------------------
 
-// The statements that put back the checksums the entries keep of a file.
-ustring ChecksumUndo(SetupContext& ctx, const std::vector<OwningEntry>& entries) {
-  ustring text;
-  for (const OwningEntry& entry : entries) {
-    std::optional<RegistryValue> before =
-        ctx.os.registry.QueryValue(entry.root, entry.key, kUninstallFileHashValue, entry.view);
-    if (!before) continue;
-    if (!text.empty()) text += u'\n';
-    text += u"SETKEYVALUE:" + ustring(entry.view == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]") +
-            (entry.root == RootKey::CurrentUser ? u"HKEY_CURRENT_USER\\" : u"HKEY_LOCAL_MACHINE\\") + entry.key +
-            u"<VALUE>" + kUninstallFileHashValue + u"<TO>" + UndoData(*before);
-  }
-  return text;
-}
-
 // The entries that vouch for the file by its checksum: its uninstaller
 // refuses it unless one of them holds the checksum of what it reads.
 std::vector<OwningEntry> VouchingEntries(SetupContext& ctx, const ustring& path) {
@@ -253,7 +238,7 @@ class Overwriter {
     std::optional<FileFacts> facts = ctx_.os.files.GetFacts(path);
     change.number = facts ? facts->attributes : 0;
     std::vector<OwningEntry> entries = VouchingEntries(ctx_, path);
-    change.text = ChecksumUndo(ctx_, entries);
+    change.text = ChecksumUndoStatements(ctx_, entries);
     change.forUninstall = false;
     size_t record = s_.Journal.Record(change, Durability::Durable);
     // A file that could not be replaced is as it was.

@@ -714,6 +714,11 @@ void WindowFrontEnds::Attach(UiContext& ctx, std::function<void(int)> onEnded, s
 }
 
 bool WindowFrontEnds::StartUnattended(FrontEndForm form) {
+  if (ctx_ && form == FrontEndForm::Patch) {
+    UnattendedPatchWindows windows(ctx_->state);
+    RunPresentingRefusals(*ctx_, [&] { StartPatchUnattended(*ctx_, windows); });
+    return true;
+  }
   std::unique_ptr<InstallingNotice> notice;
   if (ctx_ && form == FrontEndForm::Wizard && ctx_->state.Quiet == QuietMode::Passive)
     notice = std::make_unique<InstallingNotice>(ctx_->state);
@@ -721,7 +726,12 @@ bool WindowFrontEnds::StartUnattended(FrontEndForm form) {
 }
 
 bool WindowFrontEnds::Show(FrontEndForm form) {
-  if (!ctx_ || form != FrontEndForm::Wizard) return false;
+  if (!ctx_) return false;
+  if (form == FrontEndForm::Patch) {
+    patch_ = std::make_unique<PatchWindow>(*ctx_, onEnded_);
+    patch_->Show();
+    return true;
+  }
   wizard_ = std::make_unique<WizardWindow>(*ctx_, onEnded_, reload_);
   wizard_->Show();
   return true;

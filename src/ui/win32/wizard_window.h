@@ -13,6 +13,7 @@
 #include "platform/win32/com.h"
 #include "ui/ui_context.h"
 #include "ui/unattended_front_end.h"
+#include "ui/win32/patch_window.h"
 #include "ui/win32/wizard_pictures.h"
 #include "ui/wizard/wizard_flow.h"
 
@@ -113,9 +114,9 @@ class WizardWindow final : public ProgressSteps {
 
 namespace qel::win32 {
 
-// The front ends of Setup.exe: the wizard for interactive runs, and the
-// unattended start for passive and silent ones. (The patch form is not
-// built yet: a patch run that needs it ends.)
+// The front ends of Setup.exe: the wizard, or the patch window for a patch,
+// in interactive runs, and the unattended start of either for passive and
+// silent ones.
 class WindowFrontEnds final : public FrontEnds {
  public:
   void Attach(UiContext& ctx, std::function<void(int)> onEnded, std::function<void()> reload);
@@ -123,7 +124,9 @@ class WindowFrontEnds final : public FrontEnds {
   // Passive runs show the "Installing" notice while they install.
   bool StartUnattended(FrontEndForm form) override;
   // For the message loop: the wizard's hidden keys.
-  bool PreTranslate(const MSG& message) { return wizard_ && wizard_->PreTranslate(message); }
+  bool PreTranslate(const MSG& message) {
+    return (wizard_ && wizard_->PreTranslate(message)) || (patch_ && patch_->PreTranslate(message));
+  }
 
  private:
   UiContext* ctx_ = nullptr;
@@ -131,6 +134,7 @@ class WindowFrontEnds final : public FrontEnds {
   std::function<void()> reload_;
   UnattendedFrontEnds unattended_;
   std::unique_ptr<WizardWindow> wizard_;
+  std::unique_ptr<PatchWindow> patch_;
 };
 
 }  // namespace qel::win32

@@ -163,6 +163,39 @@ TEST_F(ExistingInstallationsTest, TheChosenVersionIsKeptWithWhatItsRemovalNeeds)
   EXPECT_EQ(s.FoundUpgradeProgram, u"tools\\migrate.exe");
 }
 
+// A patch takes the installation whose entry its PATCHTHIS: lines name
+// exactly (the first found), never a patch's own entry, and never more
+// than a name's start.
+TEST_F(ExistingInstallationsTest, APatchTakesTheEntryItNamesExactly) {
+  const struct Case {
+    std::vector<ustring> names;
+    const char16_t* chosen;
+  } cases[] = {
+      {{u"Box 1.0"}, u"Box 1.0"},
+      {{u"Box 0.9", u"box 1.0"}, u"Box 1.0"},
+      {{u"Box"}, u""},
+      {{u"Box Fix 1"}, u""},
+  };
+  s.DefinedInstallType = s.InstallType = u"Patch";
+  Installed e;
+  Install(e);
+  // An earlier patch of Box 1.0, as its Setup registered it.
+  const ustring patchKey = ustring(kUninstallKey) + u"Box Fix 1";
+  for (const auto& [name, value] :
+       {std::pair<const char16_t*, ustring>{u"DisplayName", u"Box 1.0 - Update: Box Fix 1"},
+        {u"UninstallString", u"\"" + e.Uninstaller() + u"\" \"" + e.Folder() + u"\\QELun1.dat\""},
+        {u"InstallLocation", e.Folder() + u"\\"}})
+    b.windows.SetValue(RootKey::LocalMachine, patchKey, name, RegistryValue::String(value), RegistryView::Bits32);
+  b.windows.AddFile(e.Folder() + u"\\QELun1.dat", "<PROGRAMINFO>\r\nNAME:Box Fix 1\r\n</PROGRAMINFO>\r\n");
+  for (const Case& c : cases) {
+    s.UpgradeThisNames = c.names;
+    s.UpgradeThisRunPaths.assign(c.names.size(), u"");
+    EXPECT_EQ(Detect(), -1);
+    EXPECT_EQ(s.FoundVersionText, c.chosen) << ToUtf8(c.names.back());
+    EXPECT_EQ(s.FoundUninstallFilePath, *c.chosen ? e.UninstallFile() : u"") << ToUtf8(c.names.back());
+  }
+}
+
 TEST_F(ExistingInstallationsTest, AnUnreadableEarlierUninstallFileStopsTheUpgrade) {
   s.DefinedInstallType = u"ApplicationWithUpgradeSupport";
   s.UpgradeThisNames = {u"Box 1.0"};

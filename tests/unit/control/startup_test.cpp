@@ -115,24 +115,30 @@ TEST_F(StartupTest, AppWithUpgradeBecomesUpgradeOnlyWithUo) {
   EXPECT_EQ(ui.notices.at(0), LangText(s, 52));
 }
 
-// Patches are not applied yet: a patch definition must not end as if it had
-// been applied. Every mode ends with 23 and says why.
-TEST_F(StartupTest, APatchDefinitionIsRefusedUntilPatchesCanBeApplied) {
+// A patch definition goes to the patch front end: shown in interactive
+// runs, started unattended (with the welcome window gone) in quiet ones.
+TEST_F(StartupTest, APatchDefinitionGoesToThePatchFrontEnd) {
   for (const char16_t* arguments : {u"", u"/PASSIVE", u"/SILENT"}) {
     Bench b;
     b.UseRealLanguageFile();
     b.SetDefinition(
-        "<PROGRAMINFO>\r\nNAME:Tool\r\nVERSION:Tool Fix 1\r\nTYPE:PATCH\r\n</PROGRAMINFO>\r\n<INSTALL>\r\ntool.exe <TO> "
-        "<PROGRAMFOLDER>\\tool.exe\r\n</INSTALL>\r\n");
-    b.fakeUi.formsAvailable = false;  // no window applies a patch
+        "<PROGRAMINFO>\r\nNAME:Tool\r\nVERSION:Tool Fix 1\r\nTYPE:PATCH\r\nPATCHTHIS:Tool 1.0\r\n</PROGRAMINFO>\r\n"
+        "<INSTALL>\r\ntool.exe <TO> <PROGRAMFOLDER>\\tool.exe\r\n</INSTALL>\r\n");
     b.windows.commandLine = ustring(u"\"C:\\Dist\\Setup.exe\" ") + arguments;
     Startup st{b.ctx};
-    EXPECT_EQ(RunToEnd([&] { st.FormLoad(); st.OnStartTick(); }), 23) << ToUtf8(arguments);
-    std::string silentError = b.windows.FileText(u"C:\\Users\\admin\\AppData\\Local\\Temp\\qelreturnerror.dat");
-    if (ustring(arguments) == u"/SILENT")
-      EXPECT_TRUE(silentError.starts_with("Patches cannot be applied by this version of Setup")) << silentError;
-    else
-      EXPECT_NE(ToUtf8(b.fakeUi.notices.at(0)).find("patches cannot be applied"), std::string::npos);
+    bool quiet = !ustring(arguments).empty();
+    // A run with the welcome window shows its front end once that is done.
+    EXPECT_EQ(RunToEnd([&] {
+                st.FormLoad();
+                if (b.fakeUi.welcomeShown) st.OnStartTick();
+              }),
+              -1)
+        << ToUtf8(arguments);
+    ASSERT_EQ(b.fakeUi.frontEnds.size(), 1u) << ToUtf8(arguments);
+    EXPECT_EQ(b.fakeUi.frontEnds[0].first, FrontEndForm::Patch);
+    EXPECT_EQ(b.fakeUi.frontEnds[0].second, quiet);
+    EXPECT_EQ(b.fakeUi.welcomeUnloaded, quiet);
+    EXPECT_EQ(b.state.ProgramName, u"Tool Fix 1");  // a patch is named by its VERSION:
   }
 }
 

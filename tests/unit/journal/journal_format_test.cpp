@@ -16,9 +16,13 @@ std::vector<Change> SampleRecords() {
   point.number = -5;
   Change listed{ChangeKind::Listed, u""};
   listed.refersTo = 70000;
+  Change patched{ChangeKind::PatchedUninstallFile, u"C:\\P\\QELun.dat"};
+  patched.backupPath = u"C:\\Temp\\QELTF1-0123456789abcdef\\unedited-QELun.dat";
+  patched.text = u"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  patched.number = 0x23;
   Change kept{ChangeKind::InstalledFile, u"C:\\Shared\\a.dll"};
   kept.wasThere = true;
-  return {{ChangeKind::Began, u"C:\\P"}, replaced, registry, point, listed, kept};
+  return {{ChangeKind::Began, u"C:\\P"}, replaced, registry, point, listed, patched, kept};
 }
 
 JournalBytes Encoded(const std::vector<Change>& records) {

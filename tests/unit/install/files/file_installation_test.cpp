@@ -281,6 +281,44 @@ TEST_F(FileInstallationTest, AReversalPutsReplacedFilesBack) {
   EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\OverwriteFileBackups"));
 }
 
+// A patch replaces the product's files whatever their overwrite mode, and
+// the new file takes the attributes of the one it replaced, single or
+// matched by a pattern, unless the item leaves attributes alone.
+TEST_F(FileInstallationTest, APatchsFileTakesTheReplacedFilesAttributes) {
+  struct Case {
+    const char16_t* folder;  // below the install folder and C:\Dist
+    bool pattern;
+    int16_t attributes;
+    uint32_t expected;
+  } cases[] = {{u"single", false, 0, 0x23}, {u"pattern", true, 1, 0x23}, {u"asis", false, -1, 0x20}};
+  s.InstallType = s.DefinedInstallType = u"Patch";
+  s.LogOpen = true;  // no file: the lines stay in the buffer
+  for (const Case& c : cases) {
+    const ustring source = u"C:\\Dist\\" + ustring(c.folder), target = s.InstallFolder + u"\\" + c.folder;
+    w.folders.insert(source);
+    w.folders.insert(target);
+    w.AddFile(source + u"\\tool.exe", "new tool");
+    w.AddFile(target + u"\\tool.exe", "old tool");
+    w.attributes[target + u"\\tool.exe"] = 0x23;
+    Item(c.pattern ? source + u"\\*.exe" : source + u"\\tool.exe", c.pattern ? target : target + u"\\tool.exe");
+    s.InstallItems.back().Attributes = c.attributes;
+    s.InstallItems.back().OverwriteMode = 0;
+  }
+  ASSERT_EQ(Install(), -1);
+  for (const Case& c : cases) {
+    const ustring target = s.InstallFolder + u"\\" + c.folder + u"\\tool.exe";
+    EXPECT_EQ(w.FileText(target), "new tool") << ToUtf8(c.folder);
+    EXPECT_EQ(w.attributes.count(target) ? w.attributes[target] : 0x20u, c.expected) << ToUtf8(c.folder);
+  }
+  // Two files took the attributes; the third kept what its copy gave it.
+  size_t set = 0;
+  for (size_t at = s.LogBuffer.find(u" - File attributes to set: 35\r\n"); at != ustring::npos;
+       at = s.LogBuffer.find(u" - File attributes to set: 35\r\n", at + 1))
+    ++set;
+  EXPECT_EQ(set, 2u) << ToUtf8(s.LogBuffer);
+  EXPECT_NE(s.LogBuffer.find(u" - Attributes set\r\n"), ustring::npos);
+}
+
 // A backup that cannot be made stops the replacement: the user's file stays.
 TEST_F(FileInstallationTest, AFailedBackupLeavesTheOriginal) {
   w.AddFile(s.InstallFolder + u"\\tool.exe", "old tool");
