@@ -50,8 +50,9 @@ UninstallerVersion VersionOfUninstaller(SetupContext& ctx, const std::vector<ust
 
 void AddBackups(SetupContext& ctx, const ustring& installedPath, const char16_t* kind, int number,
                 std::set<ustring>& backedUp) {
-  if (number <= 0 || installedPath.empty()) return;
-  ustring index = installedPath + u"\\" + kind + u"\\" + ToText(int64_t(number)) + u"\\" + kBackupIndexName;
+  const ustring folder = BackupFolderOf(installedPath, kind, number);
+  if (folder.empty()) return;
+  ustring index = folder + u"\\" + kBackupIndexName;
   std::optional<std::vector<uint8_t>> bytes = ctx.os.files.ReadFile(index);
   if (!bytes) return;  // without its index the uninstaller puts nothing back
   for (const ustring& line : SplitLines(DecodeBuffer(ctx.os.system, *bytes, -1)))
@@ -100,6 +101,30 @@ std::vector<ustring> ChainedUninstallFiles(const EarlierUninstallFile& file) {
     if (!path.empty()) chained.push_back(path);
   }
   return chained;
+}
+
+std::vector<EarlierUninstallFile> ReadAffectedUninstallFiles(SetupContext& ctx, std::vector<ustring>& unread) {
+  const ustring& first = ctx.state.FoundUninstallFilePath;
+  if (first.empty()) return {};
+  std::vector<ustring> paths{first};
+  std::set<ustring> seen{PathKey(first)};
+  std::vector<EarlierUninstallFile> files;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::optional<EarlierUninstallFile> file = ReadEarlierUninstallFile(ctx, paths[i]);
+    if (!file) {
+      unread.push_back(paths[i]);
+      continue;
+    }
+    for (const ustring& chained : ChainedUninstallFiles(*file))
+      if (IsAbsolutePath(chained) && seen.insert(PathKey(chained)).second) paths.push_back(chained);
+    files.push_back(std::move(*file));
+  }
+  return files;
+}
+
+ustring BackupFolderOf(const ustring& installedPath, const char16_t* kind, int number) {
+  if (number <= 0 || installedPath.empty()) return {};
+  return RemoveTrailingBackslash(installedPath) + u"\\" + kind + u"\\" + ToText(int64_t(number));
 }
 
 std::set<ustring> BackedUpFiles(SetupContext& ctx, const EarlierUninstallFile& file) {

@@ -37,6 +37,16 @@ ustring ChainedUninstallFile(const ustring& line);
 // The files the RUNPROGRAMS section of `file` hands to their uninstallers.
 std::vector<ustring> ChainedUninstallFiles(const EarlierUninstallFile& file);
 
+// The uninstall definition files the earlier version's uninstall carries
+// out: its own (first) and, each once, every file a RUNPROGRAMS line of one
+// of them hands to an uninstaller. Paths that could not be read go to
+// `unread`, in the order they were met.
+std::vector<EarlierUninstallFile> ReadAffectedUninstallFiles(SetupContext& ctx, std::vector<ustring>& unread);
+
+// An installation's numbered backup folder of `kind` ("OverwriteFileBackups"
+// or "SystemFileBackups"); empty when it made none.
+ustring BackupFolderOf(const ustring& installedPath, const char16_t* kind, int number);
+
 // Upper-cased, normalised paths of the files whose originals the file's
 // backup folders (OVFOLDERNUM:, SFBFOLDERNUM:) hold: its uninstaller puts
 // those originals back over whatever is there then.

@@ -9,6 +9,7 @@
 #include "core/text_codec.h"
 #include "install/files/path_queries.h"
 #include "install/registry/registry_statements.h"
+#include "install/upgrade/earlier_uninstall_files.h"
 #include "uninstall/uninstall_definition.h"
 
 namespace qel {
@@ -17,35 +18,47 @@ namespace {
 
 constexpr int kMaxKeyDepth = 32;
 
-std::optional<UninstallDefinition> ReadEarlierDefinition(SetupContext& ctx) {
-  std::optional<std::vector<uint8_t>> bytes = ctx.os.files.ReadFile(ctx.state.FoundUninstallFilePath);
-  if (!bytes) return std::nullopt;
-  std::vector<ustring> lines;
-  for (ustring line : Split(DecodeBuffer(ctx.os.system, *bytes, -1), u'\n')) {
-    if (!line.empty() && line.back() == u'\r') line.pop_back();
-    lines.push_back(std::move(line));
-  }
-  return ParseUninstallDefinition(lines);
+struct EarlierDefinition {
+  ustring dataFile;
+  UninstallDefinition d;
+};
+
+// The earlier version's uninstall data and that of every patch its
+// uninstaller removes with it; nullopt when the earlier version's own
+// cannot be read.
+std::optional<std::vector<EarlierDefinition>> ReadEarlierDefinitions(SetupContext& ctx) {
+  std::vector<ustring> unread;
+  std::vector<EarlierUninstallFile> files = ReadAffectedUninstallFiles(ctx, unread);
+  if (files.empty() || !EqualsNoCase(files.front().path, ctx.state.FoundUninstallFilePath)) return std::nullopt;
+  std::vector<EarlierDefinition> definitions;
+  for (const EarlierUninstallFile& file : files)
+    definitions.push_back({file.path, ParseUninstallDefinition(file.lines)});
+  return definitions;
 }
 
-// The files the earlier uninstaller may remove: its listed files (a "*."
-// line by the files it matches now), its data file and itself.
-std::vector<ustring> FilesToPark(SetupContext& ctx, const UninstallDefinition& d) {
-  const SetupState& s = ctx.state;
-  std::vector<ustring> files;
-  for (const UninstallFileEntry& entry : d.files) {
-    if (NameOf(entry.path).find(u'*') == ustring::npos) {
+void AddFilesOf(SetupContext& ctx, const ustring& folder, const ustring& pattern, std::vector<ustring>& files) {
+  std::optional<std::vector<FolderEntry>> found = ctx.os.files.FindEntries(folder + u"\\" + pattern);
+  if (!found) return;
+  for (const FolderEntry& e : *found)
+    if (!(e.attributes & kAttributeDirectory)) files.push_back(folder + u"\\" + e.name);
+}
+
+// The files an earlier uninstall may remove: its listed files (a "*." line
+// by the files it matches now), its data file, and the originals in its
+// backup folders, which it moves back over the files they replaced.
+void AddFilesToPark(SetupContext& ctx, const EarlierDefinition& e, std::vector<ustring>& files) {
+  for (const UninstallFileEntry& entry : e.d.files) {
+    if (NameOf(entry.path).find(u'*') == ustring::npos)
       files.push_back(entry.path);
-      continue;
-    }
-    std::optional<std::vector<FolderEntry>> found = ctx.os.files.FindEntries(entry.path);
-    if (!found) continue;
-    for (const FolderEntry& e : *found)
-      if (!(e.attributes & kAttributeDirectory)) files.push_back(FolderOf(entry.path) + u"\\" + e.name);
+    else
+      AddFilesOf(ctx, FolderOf(entry.path), NameOf(entry.path), files);
   }
-  files.push_back(s.FoundUninstallFilePath);
-  files.push_back(s.FoundUninstallerPath);
-  return files;
+  files.push_back(e.dataFile);
+  for (const char16_t* kind : {u"OverwriteFileBackups", u"SystemFileBackups"}) {
+    const ustring backups =
+        BackupFolderOf(e.d.installedPath, kind, kind[0] == u'O' ? e.d.overwriteBackupFolder : e.d.systemBackupFolder);
+    if (!backups.empty()) AddFilesOf(ctx, backups, u"*.*", files);
+  }
 }
 
 // ---- Registry: the statements that set again what the uninstall changes ----
@@ -114,30 +127,77 @@ bool ParkFile(SetupContext& ctx, const ustring& file, const ustring& parked) {
 
 }  // namespace
 
-bool ParkEarlierVersion(SetupContext& ctx) {
+std::optional<KeptEarlierVersion> ParkEarlierVersion(SetupContext& ctx) {
   SetupState& s = ctx.state;
-  std::optional<UninstallDefinition> d = ReadEarlierDefinition(ctx);
+  std::optional<std::vector<EarlierDefinition>> definitions = ReadEarlierDefinitions(ctx);
   std::optional<ustring> own = OwnTempFolder(ctx);
-  if (!d || !own) {
+  if (!definitions || !own) {
     WriteLogLine(ctx, u" - ERROR: The OLD version could not be kept for a possible reversal");
-    return false;
+    return std::nullopt;
   }
   const ustring folder = *own + u"\\earlier";
-  if (!ctx.os.files.FolderExists(folder) && !ctx.os.files.CreateFolder(folder)) return false;
+  if (!ctx.os.files.FolderExists(folder) && !ctx.os.files.CreateFolder(folder)) return std::nullopt;
+  std::vector<ustring> files;
+  for (const EarlierDefinition& e : *definitions) AddFilesToPark(ctx, e, files);
+  files.push_back(s.FoundUninstallerPath);
   int number = 0;
-  for (const ustring& file : FilesToPark(ctx, *d)) {
+  for (const ustring& file : files) {
     if (!FileExistsU(ctx, file) || FolderExistsU(ctx, file)) continue;
-    if (!ParkFile(ctx, file, folder + u"\\" + ToText(int64_t(++number)) + u".dat")) return false;
+    if (!ParkFile(ctx, file, folder + u"\\" + ToText(int64_t(++number)) + u".dat")) return std::nullopt;
   }
-  RegistryKeeper keeper(ctx, d->sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32);
-  for (const ustring& line : d->registryLines) keeper.Keep(line);
+  for (const EarlierDefinition& e : *definitions) {
+    RegistryKeeper keeper(ctx, e.d.sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32);
+    for (const ustring& line : e.d.registryLines) keeper.Keep(line);
+  }
   if (!s.FoundEntryKeyName.empty())
-    keeper.Keep(u"DELETEKEY:" + ViewMarker(s.FoundEntryView) +
+    RegistryKeeper(ctx, s.FoundEntryView).Keep(u"DELETEKEY:" + ViewMarker(s.FoundEntryView) +
                 (s.FoundRootKey == RootKey::CurrentUser ? u"HKEY_CURRENT_USER" : u"HKEY_LOCAL_MACHINE") +
                 u"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + s.FoundEntryKeyName);
   s.Journal.Flush();
   WriteLogLine(ctx, u" - The OLD version was kept for a possible reversal: " + ToText(int64_t(number)) + u" files");
-  return true;
+  KeptEarlierVersion kept;
+  for (const EarlierDefinition& e : *definitions) {
+    ustring backups = BackupFolderOf(e.d.installedPath, u"OverwriteFileBackups", e.d.overwriteBackupFolder);
+    if (!backups.empty()) kept.overwriteBackupFolders.push_back(backups);
+  }
+  return kept;
+}
+
+void RemoveLeftBehindOverwriteBackups(SetupContext& ctx, const std::vector<ustring>& folders) {
+  std::optional<ustring> own = OwnTempFolder(ctx);
+  if (!own) return;
+  int number = 0;
+  for (const ustring& backups : folders) {
+    if (!FolderExistsU(ctx, backups)) continue;
+    WriteLogLine(ctx, u" - Old version affected OverwriteFileBackups folder found left-behind: " + backups);
+    WriteLogLine(ctx, u" - Removing all files in affected OverwriteFileBackups folder and then removing the folder");
+    std::vector<ustring> files;
+    AddFilesOf(ctx, backups, u"*.*", files);
+    bool allKept = true;
+    for (const ustring& file : files) {
+      // Backups are kept read-only and hidden.
+      ctx.os.files.SetAttributes(file, 0);
+      if (!ParkFile(ctx, file, *own + u"\\earlier\\left-" + ToText(int64_t(++number)) + u".dat")) {
+        allKept = false;
+        continue;
+      }
+      ctx.state.Journal.Flush();
+      ctx.os.files.DeleteFile(file);
+    }
+    if (!allKept) continue;
+    ctx.os.files.SetAttributes(backups, 0);
+    ctx.os.files.RemoveFolder(backups);
+    const ustring parent = FolderOf(backups);
+    std::optional<std::vector<FolderEntry>> rest = ctx.os.files.FindEntries(parent + u"\\*");
+    bool subfolderLeft = false;
+    if (rest)
+      for (const FolderEntry& e : *rest)
+        if ((e.attributes & kAttributeDirectory) && e.name != u"." && e.name != u"..") subfolderLeft = true;
+    if (subfolderLeft) continue;
+    WriteLogLine(ctx, u" - There are no more OverwriteFileBackups subfolders, so attemping removal of parent OFB folder");
+    ctx.os.files.SetAttributes(parent, 0);
+    ctx.os.files.RemoveFolder(parent);
+  }
 }
 
 }  // namespace qel

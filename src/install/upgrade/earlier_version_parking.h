@@ -7,13 +7,27 @@
 // uninstaller starts, so a reversal, or the next run after Setup died, puts
 // the earlier version back; once the run is committed the copies go with
 // Setup's own folder.
+#include <optional>
+#include <vector>
+
 #include "core/setup_context.h"
 
 namespace qel {
 
-// False when the earlier version cannot be kept (its uninstall data cannot
+struct KeptEarlierVersion {
+  // The overwrite backup folders its uninstall (and its patches') should
+  // empty and remove, as found before it ran.
+  std::vector<ustring> overwriteBackupFolders;
+};
+
+// Nullopt when the earlier version cannot be kept (its uninstall data cannot
 // be read, or a file could be neither linked nor copied): it must not be
 // removed then.
-bool ParkEarlierVersion(SetupContext& ctx);
+std::optional<KeptEarlierVersion> ParkEarlierVersion(SetupContext& ctx);
+
+// Deletes the overwrite backup folders the earlier uninstall left behind,
+// each file kept first like the rest of the earlier version, so that a
+// reversal brings them back.
+void RemoveLeftBehindOverwriteBackups(SetupContext& ctx, const std::vector<ustring>& folders);
 
 }  // namespace qel

@@ -123,7 +123,7 @@ bool WaitForEarlierUninstaller(UiContext& ctx, int limitSeconds) {
   }
 }
 
-Removal RemoveEarlierVersion(UiContext& ctx, int64_t dataFileBytes) {
+Removal RemoveEarlierVersion(UiContext& ctx, int64_t dataFileBytes, std::vector<ustring>& overwriteBackups) {
   SetupState& s = ctx.state;
   ustring switches = u" /AUTO /NS";
   if (s.UpgradeLeaveOldRegistry) {
@@ -138,7 +138,9 @@ Removal RemoveEarlierVersion(UiContext& ctx, int64_t dataFileBytes) {
     WriteLogLine(ctx, u" - The OLD version WILL be removed AND the uninstallregistry section of the old program WILL "
                       u"be processed on removal");
   }
-  if (!ParkEarlierVersion(ctx)) return Removal::NotKept;
+  std::optional<KeptEarlierVersion> kept = ParkEarlierVersion(ctx);
+  if (!kept) return Removal::NotKept;
+  overwriteBackups = kept->overwriteBackupFolders;
   RunRequest request = EarlierUninstallerRun(s, switches);
   s.WaitProgressStep = 1;
   WriteLogLine(ctx, u" - Removing the OLD version: " + request.program + u" " + request.arguments);
@@ -297,10 +299,11 @@ void PreinstallUpgradeProcessing(UiContext& ctx) {
   if (!SaveFilesToKeep(ctx, staged)) FailNotRemoved(ctx, staged, kNotSaved);
   const int64_t dataFileBytes = FileLenU(ctx, s.FoundUninstallFilePath);
   bool removed = false;
+  std::vector<ustring> overwriteBackups;
   if (s.UpgradeLeaveOld) {
     WriteLogLine(ctx, u" - The OLD version will NOT be removed");
   } else {
-    switch (RemoveEarlierVersion(ctx, dataFileBytes)) {
+    switch (RemoveEarlierVersion(ctx, dataFileBytes, overwriteBackups)) {
       case Removal::Removed: break;
       case Removal::NotKept: FailNotRemoved(ctx, staged, kNotSaved);
       case Removal::NotRemoved: FailNotRemoved(ctx, staged, kUninstallFailed);
@@ -311,6 +314,7 @@ void PreinstallUpgradeProcessing(UiContext& ctx) {
   }
   TidyFolders(ctx, removed);
   if (removed && !s.UpgradeItems.empty()) AdoptEarlierCreatedFolders(ctx);
+  if (removed && s.UpgradeRemoveOfb) RemoveLeftBehindOverwriteBackups(ctx, overwriteBackups);
   WriteLogLine(ctx, u" - END Preinstall Upgrade Processing");
   WriteLogEmptyLine(ctx);
 }

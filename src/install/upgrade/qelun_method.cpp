@@ -110,27 +110,16 @@ void LeaveConflictsToTempMethod(SetupContext& ctx) {
 // The earlier version's file, and every file a RUNPROGRAMS line of an
 // affected file hands to an uninstaller, each once.
 std::vector<EarlierUninstallFile> ReadAffectedFiles(SetupContext& ctx) {
-  SetupState& s = ctx.state;
-  std::vector<ustring> paths;
-  std::set<ustring> seen;
-  if (!s.FoundUninstallFilePath.empty()) {
-    paths.push_back(s.FoundUninstallFilePath);
-    seen.insert(PathKey(s.FoundUninstallFilePath));
+  const SetupState& s = ctx.state;
+  std::vector<ustring> unread;
+  std::vector<EarlierUninstallFile> files = ReadAffectedUninstallFiles(ctx, unread);
+  for (const ustring& path : unread) {
+    // A file that is there could still be carried out; one that is gone removes nothing.
+    if (EqualsNoCase(path, s.FoundUninstallFilePath)) throw QelunFailure{kErrFileNotFound};
+    if (ctx.os.files.FileExists(path)) throw QelunFailure{kErrPathFileAccess};
+    WriteLogLine(ctx, u" - ERROR: The following qelun file could not be transferred: " + path);
   }
-  std::vector<EarlierUninstallFile> files;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    std::optional<EarlierUninstallFile> file = ReadEarlierUninstallFile(ctx, paths[i]);
-    if (!file) {
-      // A file that is there could still be carried out; one that is gone removes nothing.
-      if (i == 0) throw QelunFailure{kErrFileNotFound};
-      if (ctx.os.files.FileExists(paths[i])) throw QelunFailure{kErrPathFileAccess};
-      WriteLogLine(ctx, u" - ERROR: The following qelun file could not be transferred: " + paths[i]);
-      continue;
-    }
-    for (const ustring& chained : ChainedUninstallFiles(*file))
-      if (IsAbsolutePath(chained) && seen.insert(PathKey(chained)).second) paths.push_back(chained);
-    files.push_back(std::move(*file));
-  }
+  if (files.empty()) throw QelunFailure{kErrFileNotFound};
   return files;
 }
 

@@ -7,6 +7,7 @@
 
 #include "fakes/fake_windows.h"
 #include "i18n/language.h"
+#include "install/files/path_queries.h"
 #include "install/upgrade/upgrade_items.h"
 #include "install/upgrade/upgrade_paths.h"
 #include "journal/undo.h"
@@ -244,6 +245,59 @@ TEST_F(EarlierVersionRemovalTest, AReversalAfterTheRemovalPutsTheEarlierVersionB
   EXPECT_EQ(w.FileText(Earlier(u"box.exe")), "MZ 1.0");
   EXPECT_EQ(w.FileText(Earlier(u"box.db")), "the user's data");
   EXPECT_TRUE(w.QueryValue(RootKey::LocalMachine, entry, u"DisplayName", RegistryView::Bits32).has_value());
+}
+
+// A patch of 1.0 removed with it, and the originals 1.0 backed up: its
+// uninstall would put them back, but here it left its backup folder behind.
+// The folder goes (the default), and a reversal brings back the patch's
+// file and every backup, so that 1.0's uninstall can still restore them.
+TEST_F(EarlierVersionRemovalTest, LeftBehindBackupsGoAndComeBackWithTheEarlierVersion) {
+  const ustring backups = Earlier(u"OverwriteFileBackups");
+  const ustring patchData = Earlier(u"QELun-patch1.dat");
+  w.files.erase(Earlier(u"QELun.dat"));
+  w.AddFile(Earlier(u"QELun.dat"), "<PROGRAMINFO>\r\nINSTALLEDPATH:" + ToUtf8(kEarlier) +
+                                       "\r\nOVFOLDERNUM:1\r\n</PROGRAMINFO>\r\n<RUNPROGRAMS>\r\n\"" +
+                                       ToUtf8(Earlier(u"Uninstall-Box.exe")) + "\" \"" + ToUtf8(patchData) +
+                                       "\" /AUTO\r\n</RUNPROGRAMS>\r\n");
+  w.AddFile(patchData, "<UNINSTALLFILES>\r\n" + ToUtf8(Earlier(u"fix.dll")) + "\r\n</UNINSTALLFILES>\r\n");
+  w.AddFile(Earlier(u"fix.dll"), "MZ fix");
+  w.folders.insert(backups);
+  w.folders.insert(backups + u"\\1");
+  w.AddFile(backups + u"\\1\\ovindex.dat", "C:\\Windows\\shared.dll<TO>shared.dll");
+  w.AddFile(backups + u"\\1\\shared.dll", "the user's shared.dll");
+  w.SetAttributes(backups + u"\\1\\ovindex.dat", kAttributeReadOnly);
+  UninstallerRemovesVersion();
+  auto onStart = w.onStart;
+  w.onStart = [&](const FakeWindows::StartRecord& start) {
+    w.files.erase(Earlier(u"fix.dll"));
+    w.files.erase(patchData);
+    return onStart(start);
+  };
+  ASSERT_EQ(Preinstall(), -1);
+  EXPECT_FALSE(w.FileExists(backups + u"\\1\\shared.dll"));
+  EXPECT_FALSE(w.folders.count(backups + u"\\1"));
+  EXPECT_FALSE(w.folders.count(backups));
+
+  UndoOutcome undo = UndoChanges(b.ctx, s.Journal.Changes(), UndoPurpose::Reversal);
+  EXPECT_TRUE(undo.ok()) << (undo.failures.empty() ? "" : ToUtf8(undo.failures[0]));
+  EXPECT_EQ(w.FileText(backups + u"\\1\\shared.dll"), "the user's shared.dll");
+  EXPECT_TRUE(w.FileExists(backups + u"\\1\\ovindex.dat"));
+  EXPECT_EQ(w.FileText(Earlier(u"fix.dll")), "MZ fix");
+  EXPECT_TRUE(w.FileExists(patchData));
+}
+
+TEST_F(EarlierVersionRemovalTest, LeftBehindBackupsStayWhenTheDefinitionSaysSo) {
+  s.UpgradeRemoveOfb = false;
+  const ustring backups = Earlier(u"OverwriteFileBackups\\1");
+  w.files.erase(Earlier(u"QELun.dat"));
+  w.AddFile(Earlier(u"QELun.dat"), "<PROGRAMINFO>\r\nINSTALLEDPATH:" + ToUtf8(kEarlier) +
+                                       "\r\nOVFOLDERNUM:1\r\n</PROGRAMINFO>\r\n");
+  w.folders.insert(Earlier(u"OverwriteFileBackups"));
+  w.folders.insert(backups);
+  w.AddFile(backups + u"\\shared.dll", "the user's shared.dll");
+  UninstallerRemovesVersion();
+  ASSERT_EQ(Preinstall(), -1);
+  EXPECT_EQ(w.FileText(backups + u"\\shared.dll"), "the user's shared.dll");
 }
 
 // A file of the earlier version that can be neither linked nor copied
