@@ -153,6 +153,22 @@ HWND AwaitTopLevel(const std::wstring& caption, DWORD timeoutMs, DWORD pollMs) {
   return nullptr;
 }
 
+// What is on the screen when a test does not find what it waits for.
+int Windows() {
+  std::vector<HWND> tops;
+  EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&tops));
+  std::wstring out;
+  for (HWND top : tops) {
+    out += L"[" + Caption(top) + L"]\n";
+    for (HWND control : VisibleControls(top)) {
+      std::wstring text = ControlText(control);
+      if (!text.empty()) out += L"  " + ClassOf(control) + L"|" + text + L"\n";
+    }
+  }
+  Out(out);
+  return 0;
+}
+
 int Wait(const std::wstring& caption, DWORD timeoutMs) { return AwaitTopLevel(caption, timeoutMs, 100) ? 0 : 1; }
 
 int Texts(const std::wstring& caption) {
@@ -371,7 +387,8 @@ int Usage() {
         L"       qeltestdriver rect <caption> [controlText]\n"
         L"       qeltestdriver screenshot <caption> <file.png>\n"
         L"       qeltestdriver altkey <caption> <F1..F12>\n"
-        L"       qeltestdriver type <caption> <text>\n");
+        L"       qeltestdriver type <caption> <text>\n"
+        L"       qeltestdriver windows\n");
   return 2;
 }
 
@@ -404,6 +421,7 @@ int Type(const std::wstring& caption, const std::wstring& text) {
 int wmain(int argc, wchar_t** argv) {
   // Window rectangles in real pixels, whatever the scaling of the screen.
   SetProcessDPIAware();
+  if (argc == 2 && std::wstring(argv[1]) == L"windows") return Windows();
   if (argc < 3) return Usage();
   const std::wstring command = argv[1];
   const std::wstring caption = argv[2];

@@ -4,7 +4,15 @@
 # Each script runs with bash -e: the first failing command fails the test.
 set -euo pipefail
 
-fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+# A failure shows what was on the screen then (a dialog nobody expected).
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  if [ -n "${QEL_TESTDRIVER:-}" ]; then
+    echo "the windows on the screen:" >&2
+    "$QEL_WINERUN" --timeout 20 "$QEL_TESTDRIVER" windows >&2 </dev/null || true
+  fi
+  exit 1
+}
 
 # Runs a Windows program in the session (exit code passed through).
 winerun() { "$QEL_WINERUN" "$@"; }

@@ -71,7 +71,16 @@ wait_for_text() {
   fail "\"$1\" never showed \"$2\": $(texts_of "$1")"
 }
 finish() {
-  local rc=0
+  local rc=0 waited=0
+  # Before the wrapper's own limit: what is on the screen tells why it hangs.
+  while kill -0 "$pid" 2>/dev/null && [ $waited -lt 100 ]; do
+    sleep 1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "Setup still runs after $waited s; the windows on the screen:"
+    driver windows || true
+  fi
   wait "$pid" || rc=$?
   pid=
   [ "$rc" = "$1" ] || fail "Setup ended with $rc, expected $1"
