@@ -3,11 +3,13 @@
 #include <optional>
 #include <vector>
 
+#include "checks/windows_identity.h"
 #include "common/paths.h"
 #include "core/log_writer.h"
 #include "core/own_folders.h"
 #include "core/text_codec.h"
 #include "install/files/path_queries.h"
+#include "install/files/shared_dlls.h"
 #include "install/registry/registry_statements.h"
 #include "install/upgrade/earlier_uninstall_files.h"
 #include "uninstall/uninstall_definition.h"
@@ -48,10 +50,12 @@ void AddFilesOf(SetupContext& ctx, const ustring& folder, const ustring& pattern
 // backup folders, which it moves back over the files they replaced.
 void AddFilesToPark(SetupContext& ctx, const EarlierDefinition& e, std::vector<ustring>& files) {
   for (const UninstallFileEntry& entry : e.d.files) {
-    if (NameOf(entry.path).find(u'*') == ustring::npos)
-      files.push_back(entry.path);
+    // A shared file is named where a 32-bit program would see it.
+    const ustring path = entry.counted ? SystemFileLocation(ctx.state, entry.path, entry.is64Bit) : entry.path;
+    if (NameOf(path).find(u'*') == ustring::npos)
+      files.push_back(path);
     else
-      AddFilesOf(ctx, FolderOf(entry.path), NameOf(entry.path), files);
+      AddFilesOf(ctx, FolderOf(path), NameOf(path), files);
   }
   files.push_back(e.dataFile);
   for (const char16_t* kind : {u"OverwriteFileBackups", u"SystemFileBackups"}) {
@@ -109,6 +113,18 @@ class RegistryKeeper {
   RegistryView defaultView_;
 };
 
+// The counts the earlier uninstall lowers: set back as they were, the file
+// comes back with its users.
+void KeepSharedCounts(SetupContext& ctx, const UninstallDefinition& d) {
+  for (const UninstallFileEntry& entry : d.files) {
+    if (!entry.counted) continue;
+    const RegistryView view = entry.is64Bit ? RegistryView::Bits64 : RegistryView::Bits32;
+    RegistryKeeper(ctx, view)
+        .Keep(u"DELETEVALUE:" + ViewMarker(view) + u"HKEY_LOCAL_MACHINE\\" + kSharedDllsKey + u"<VALUE>" +
+              SystemFileLocation(ctx.state, entry.path, entry.is64Bit));
+  }
+}
+
 // ---- Files --------------------------------------------------------------------
 
 // A hard link costs no copy; across volumes (or where links are not
@@ -141,13 +157,22 @@ std::optional<KeptEarlierVersion> ParkEarlierVersion(SetupContext& ctx) {
   for (const EarlierDefinition& e : *definitions) AddFilesToPark(ctx, e, files);
   files.push_back(s.FoundUninstallerPath);
   int number = 0;
+  // Files are named where they really are, as the journal's records name them.
+  const bool switchedOff = s.Is64BitOs && !s.FsRedirectionOff && DisableFsRedirection(ctx);
+  bool allKept = true;
   for (const ustring& file : files) {
     if (!FileExistsU(ctx, file) || FolderExistsU(ctx, file)) continue;
-    if (!ParkFile(ctx, file, folder + u"\\" + ToText(int64_t(++number)) + u".dat")) return std::nullopt;
+    if (!ParkFile(ctx, file, folder + u"\\" + ToText(int64_t(++number)) + u".dat")) {
+      allKept = false;
+      break;
+    }
   }
+  if (switchedOff) RevertFsRedirection(ctx);
+  if (!allKept) return std::nullopt;
   for (const EarlierDefinition& e : *definitions) {
     RegistryKeeper keeper(ctx, e.d.sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32);
     for (const ustring& line : e.d.registryLines) keeper.Keep(line);
+    KeepSharedCounts(ctx, e.d);
   }
   if (!s.FoundEntryKeyName.empty())
     RegistryKeeper(ctx, s.FoundEntryView).Keep(u"DELETEKEY:" + ViewMarker(s.FoundEntryView) +

@@ -207,11 +207,16 @@ TEST_F(EarlierVersionRemovalTest, AReversalAfterTheRemovalPutsTheEarlierVersionB
   const ustring entry = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Box 1.0";
   s.FoundEntryKeyName = u"Box 1.0";
   w.files.erase(Earlier(u"QELun.dat"));
-  w.AddFile(Earlier(u"QELun.dat"), "<UNINSTALLFILES>\r\n" + ToUtf8(Earlier(u"box.exe")) +
-                                       "\r\n</UNINSTALLFILES>\r\n<REGISTRY>\r\n"
+  w.AddFile(Earlier(u"QELun.dat"), "<UNINSTALLFILES>\r\n" + ToUtf8(Earlier(u"box.exe")) + "\r\n" +
+                                       ToUtf8(Earlier(u"common.dll")) + "<32BIT><NOREG>\r\n"
+                                       "</UNINSTALLFILES>\r\n<REGISTRY>\r\n"
                                        "DELETEVALUE:[32BIT]HKEY_CURRENT_USER\\Software\\Box<VALUE>Mode\r\n"
                                        "</REGISTRY>\r\n");
   w.SetValue(RootKey::CurrentUser, u"Software\\Box", u"Mode", RegistryValue::String(u"expert"), RegistryView::Bits32);
+  // A shared file two other products use as well.
+  const ustring sharedDlls = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+  w.AddFile(Earlier(u"common.dll"), "MZ common");
+  w.SetValue(RootKey::LocalMachine, sharedDlls, Earlier(u"common.dll"), RegistryValue::Dword(3), RegistryView::Bits32);
   w.SetValue(RootKey::LocalMachine, entry, u"DisplayName", RegistryValue::String(u"Box 1.0"), RegistryView::Bits32);
   w.SetValue(RootKey::LocalMachine, entry, u"EstimatedSize", RegistryValue::Dword(42), RegistryView::Bits32);
   UninstallerRemovesVersion();
@@ -219,6 +224,9 @@ TEST_F(EarlierVersionRemovalTest, AReversalAfterTheRemovalPutsTheEarlierVersionB
   w.onStart = [&](const FakeWindows::StartRecord& start) {
     w.DeleteKey(RootKey::LocalMachine, entry, RegistryView::Bits32);
     w.DeleteValue(RootKey::CurrentUser, u"Software\\Box", u"Mode", RegistryView::Bits32);
+    w.SetValue(RootKey::LocalMachine, sharedDlls, Earlier(u"common.dll"), RegistryValue::Dword(2),
+               RegistryView::Bits32);
+    w.files.erase(Earlier(u"common.dll"));
     return onStart(start);
   };
   ASSERT_EQ(Preinstall(), -1);
@@ -237,6 +245,11 @@ TEST_F(EarlierVersionRemovalTest, AReversalAfterTheRemovalPutsTheEarlierVersionB
   ASSERT_TRUE(size);
   EXPECT_EQ(size->type, RegistryValue::Type::Dword);
   EXPECT_EQ(size->number, 42u);
+  std::optional<RegistryValue> count =
+      w.QueryValue(RootKey::LocalMachine, sharedDlls, Earlier(u"common.dll"), RegistryView::Bits32);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->number, 3u);
+  EXPECT_EQ(w.FileText(Earlier(u"common.dll")), "MZ common");
 
   // Undone again (a recovery after a reversal that was itself cut off):
   // nothing moves, nothing fails.
