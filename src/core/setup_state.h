@@ -111,6 +111,13 @@ struct RunProgramItem {
   bool RunAsNonAdmin = false;  // "<NARUNASNA>": as the logged-on user when installing on that user's behalf
 };
 
+// One FILETYPEASSOCIATE: line: files of the extension open with the command.
+struct FileTypeAssociation {
+  ustring extension;  // with its ".", and " <DISABLEDBYUSER>" once the user unticked it
+  ustring command, icon;
+  bool askUser = false;  // "<USERCHOICE>": a box on the wizard's settings screen
+};
+
 // One line of the LINKS section: a shortcut (.lnk) or web link (.url).
 struct LinkItem {
   // A file path, "<UNINSTALLPROGRAM>" or a web address.
@@ -345,6 +352,12 @@ struct SetupState {
   bool AlwaysRegisterOff = false;  // ALWAYSREGISTER:0
   ustring AccessTl;
   bool AccessOfficeFirstRun = true, AccessOfficeFirstRunOnUpg = true;
+  // FILETYPEASSOCIATE: lines, in definition order; FileTypeChoicePresent
+  // when one of them asks the user (the wizard's settings screen).
+  std::vector<FileTypeAssociation> FileTypeAssociations;
+  bool FileTypeChoicePresent = false;
+  // The Office versions given first-run values, each followed by ",".
+  ustring OfficeFirstRunAdded;
   bool NoWriteQelFiles = false;
   int32_t AutoKeepExtraFiles = 0;
   int16_t AllowInstallFileMoves = 30;

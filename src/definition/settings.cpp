@@ -13,6 +13,7 @@
 #include "definition/install_lines.h"
 #include "definition/value_notes.h"
 #include "install/links/link_lines.h"
+#include "install/registry/file_associations.h"
 #include "install/registry/registry_statements.h"
 #include "install/run_program_items.h"
 #include "install/uninstall/uninstall_sections.h"
@@ -615,6 +616,12 @@ void ReadMiscellaneousLine(SetupContext& ctx, const KeyLine& line) {
   if (auto v = line.Value(u"AUTOKEEPEXTRAFILES:")) s.AutoKeepExtraFiles = ReadWholeNumber(ctx, *v);
   if (auto v = line.Value(u"INSTDIAG:")) s.InstDiagSysFile = ToUpper(*v).find(u"SYSFILE") != ustring::npos;
   if (auto v = line.Value(u"REBOOT:")) s.RestartRequired = ReadNumber(ctx, u"REBOOT:", *v) != 0;
+  if (auto v = line.Value(u"FILETYPEASSOCIATE:")) {
+    if (std::optional<FileTypeAssociation> a = ParseFileTypeAssociation(*v)) {
+      s.FileTypeChoicePresent = s.FileTypeChoicePresent || a->askUser;
+      s.FileTypeAssociations.push_back(std::move(*a));
+    }
+  }
 }
 
 void ParseMiscellaneous(SetupContext& ctx) {
@@ -624,6 +631,8 @@ void ParseMiscellaneous(SetupContext& ctx) {
   s.OpenReadme.clear();
   s.OpenProgramChecked = s.OpenReadmeChecked = true;
   s.AutoKeepExtraFiles = 0;
+  s.FileTypeAssociations.clear();
+  s.FileTypeChoicePresent = false;
   BlankUpgradeFolderLines(s, s.MiscellaneousStart, s.MiscellaneousEnd);
   ForEachSectionLine(s, s.MiscellaneousStart, s.MiscellaneousEnd, [&](int i) {
     ReadMiscellaneousLine(ctx, KeyLine(Line(s, i)));

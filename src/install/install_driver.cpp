@@ -20,6 +20,8 @@
 #include "install/open_at_end.h"
 #include "install/patch/patched_uninstall_data.h"
 #include "install/program_folder.h"
+#include "install/registry/file_associations.h"
+#include "install/registry/office_extras.h"
 #include "install/registry/registry_statements.h"
 #include "install/restore_point.h"
 #include "install/run_program_items.h"
@@ -417,7 +419,11 @@ const std::vector<DriverStep>& InstallationSteps() {
   static const std::vector<DriverStep> steps{
       {"create the log", nullptr, Begin},
       {"secure a program folder made outside Program Files", nullptr, SecureMadeProgramFolder},
-      {"turn file associations into registry statements", nullptr, kSlot},
+      {"turn file associations into registry statements", nullptr,
+       [](UiContext& ctx) {
+         AddFileAssociationStatements(ctx);
+         return true;
+       }},
       {"choose the file-move mode", nullptr, ChooseFileMoveMode},
       {"insert the install folder into the definition",
        u"inserting the user chosen program path into the QELset.dat file", InsertInstallFolder},
@@ -439,7 +445,13 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"process the upgrade before copying", nullptr, ProcessUpgradeBeforeCopying, true},
       {"add the setup program copies", nullptr, CopySetupProgram},
       {"add the update module", nullptr, AddUpdateModule},
-      {"add Office trusted locations and first-run data", nullptr, kSlot},
+      // The Office versions found by the prerequisite checks come with them;
+      // an upgrade adds again what the earlier version added.
+      {"add Office trusted locations and first-run data", nullptr,
+       [](UiContext& ctx) {
+         AddEarlierOfficeFirstRunValues(ctx);
+         return true;
+       }},
       {"copy the files", nullptr, CopyFiles},
       {"process the upgrade after copying", nullptr, ProcessUpgradeAfterCopying},
       {"get the uninstall file path", u"Getting the Uninstall File Path", ChooseUninstallFile},

@@ -78,8 +78,9 @@ void AddProgramInfo(const SetupState& s, std::vector<ustring>& lines) {
   lines.insert(lines.end(),
                {Flag(u"ADMINREQ:", s.IsAdmin || s.BypassAdminCheck || ProgramFilesOfTreatedAdmin(s)),
                 u"USEDINSTALLMODE:" + ToText(s.UsedInstallMode), u"INSTALLED_UNDER_USER:" + s.ProcessUserAccount,
-                u"LOGGEDON_USER_ACCOUNT:" + s.LoggedOnUser, u"64BITMODE:" + ToText(SixtyFourBitMode(s)),
-                u"INSTALLEDPATH:" + s.InstallFolder, u"</PROGRAMINFO>"});
+                u"LOGGEDON_USER_ACCOUNT:" + s.LoggedOnUser, u"64BITMODE:" + ToText(SixtyFourBitMode(s))});
+  if (!s.OfficeFirstRunAdded.empty()) lines.push_back(u"ACCESSOFFICEFIRSTRUNADDED:" + s.OfficeFirstRunAdded);
+  lines.insert(lines.end(), {u"INSTALLEDPATH:" + s.InstallFolder, u"</PROGRAMINFO>"});
 }
 
 void AddMiscellaneous(const SetupState& s, std::vector<ustring>& lines) {

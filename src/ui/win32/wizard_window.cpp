@@ -18,6 +18,7 @@
 #include "install/files/path_queries.h"
 #include "install/links/link_locations.h"
 #include "install/open_at_end.h"
+#include "install/registry/file_associations.h"
 #include "platform/win32/com.h"
 #include "platform/win32/wide.h"
 #include "ui/refusal_presenter.h"
@@ -118,7 +119,8 @@ void WizardWindow::Show() {
 
   s.WizardLoaded = true;
   informationPresent_ = InformationPresent(s);
-  settingsPresent_ = false;  // file types that ask the user come with file associations
+  settingsPresent_ = s.FileTypeChoicePresent;
+  FillFileTypeChoices();
   realCaption_ = RemoveTrailingBackslash(s.ProgramFolder);
   scopeIsAllUsers_ = s.LinkScope == u"ALL";
   if (s.ShowAboutButton) {
@@ -323,6 +325,16 @@ void WizardWindow::ShowSettingsScreen() {
   SetUnicodeCaption(title_, SettingsTitle(s));
   SetUnicodeCaption(instructions_, LangText(s, 97));
   ShowControls({title_, instructions_, back_}, true);
+  for (HWND box : typeBoxes_) ShowControls({box}, !GetUnicodeCaption(box).empty());
+}
+
+// One ticked box per file type whose association asks the user.
+void WizardWindow::FillFileTypeChoices() {
+  std::vector<ustring> captions = FileTypeChoices(ctx_.state);
+  for (size_t i = 0; i < std::size(typeBoxes_); ++i) {
+    SetUnicodeCaption(typeBoxes_[i], i < captions.size() ? captions[i] : u"");
+    Check(typeBoxes_[i], true);
+  }
 }
 
 void WizardWindow::LoadInformationText() {
@@ -425,6 +437,9 @@ void WizardWindow::StartInstallation() {
   if (IsWindowVisible(desktopBox_)) s.DesktopCheckValue = IsChecked(desktopBox_);
   if (s.ShowLinkChangeOption && IsWindowVisible(scopeBox_) && !IsChecked(scopeBox_))
     ConvertLinkLocations(ctx_, scopeIsAllUsers_ ? 1 : 2);
+  std::vector<FileTypeBox> typeChoices;
+  for (HWND box : typeBoxes_) typeChoices.push_back({GetUnicodeCaption(box), IsChecked(box)});
+  ReadFileTypeChoices(s, typeChoices);
 
   ShowScreen(WizardScreen::Installing);
   ShowControls({next_}, false);

@@ -59,6 +59,7 @@ class WizardWindow final : public ProgressSteps {
   void ShowFolderScreen();
   void ShowInformationScreen();
   void ShowSettingsScreen();
+  void FillFileTypeChoices();
   void ShowControls(std::initializer_list<HWND> controls, bool visible);
   void LoadInformationText();
   void SetCheckBoxes();

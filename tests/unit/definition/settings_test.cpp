@@ -165,6 +165,10 @@ TEST_F(SettingsTest, KeysGiveTheirFieldsInTheirValueForm) {
       {"MISCELLANEOUS", "OSDIAG:6.1.7601.1.1", [](auto& s) { return U8(s.OsDiag); }, "6.1.7601.1.1"},
       {"MISCELLANEOUS", "UPDATECLOSEPROCESS:box.exe", [](auto& s) { return U8(s.UpdateCloseProcess); }, "box.exe"},
       {"MISCELLANEOUS", "INSTALLINTERMEDIARY:1", [](auto& s) { return B(s.InstallIntermediary); }, "true"},
+      {"MISCELLANEOUS", "FILETYPEASSOCIATE:box<WITH>C:\\Box\\box.exe<USERCHOICE>",
+       [](auto& s) { return U8(s.FileTypeAssociations.at(0).extension) + B(s.FileTypeChoicePresent); }, ".boxtrue"},
+      {"MISCELLANEOUS", "FILETYPEASSOCIATE:box C:\\Box\\box.exe",
+       [](auto& s) { return N(s.FileTypeAssociations.size()) + B(s.FileTypeChoicePresent); }, "0false"},
   };
   for (const KeyCase& c : cases) {
     Bench b;

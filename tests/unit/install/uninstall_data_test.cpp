@@ -136,6 +136,19 @@ TEST_F(UninstallDataTest, AnUpgradeIntoTheEarlierFolderOwnsIt) {
   }
 }
 
+// The Office versions given first-run values come before the folder, for
+// an upgrade to add them again; none, no line.
+TEST_F(UninstallDataTest, OfficeFirstRunVersions) {
+  std::vector<ustring> info = Section(u"<PROGRAMINFO>", u"</PROGRAMINFO>");
+  EXPECT_TRUE(std::none_of(info.begin(), info.end(),
+                           [](const ustring& l) { return l.starts_with(u"ACCESSOFFICEFIRSTRUNADDED:"); }));
+  s.OfficeFirstRunAdded = u"14.0,16.0,";
+  info = Section(u"<PROGRAMINFO>", u"</PROGRAMINFO>");
+  ASSERT_GE(info.size(), 2u);
+  EXPECT_EQ(info[info.size() - 2], u"ACCESSOFFICEFIRSTRUNADDED:14.0,16.0,");
+  EXPECT_TRUE(info.back().starts_with(u"INSTALLEDPATH:"));
+}
+
 // The entry's values, with both paths of the uninstall command quoted and
 // a quiet form for deployment tools; its removal line is recorded.
 TEST_F(UninstallDataTest, TheInstalledProgramsEntry) {
