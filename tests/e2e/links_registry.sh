@@ -42,7 +42,8 @@ files() {
 registry() {
   local key view
   for key in 'HKLM\SOFTWARE\Link Box' 'HKLM\SOFTWARE\Link Shared' 'HKCU\Software\Link Prefs' \
-    'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL'; do
+    'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL' 'HKCR\.lbx' 'HKCR\filelbx' 'HKCR\.exe' \
+    'HKCR\fileexe'; do
     for view in 32 64; do
       winerun reg query "$key" /s "/reg:$view" </dev/null 2>/dev/null | tr -d '\r' |
         awk -v view="$view" '/^HKEY_/ { key = $0; next } /^    / { print view " " key " |" $0 }' || true
@@ -122,6 +123,18 @@ echo "shortcuts: targets, arguments, folders, icons and show commands as defined
 [ "$(reg_value 'HKCU\Software\Link Prefs' Theme 64)" = 'REG_SZ dark' ] || fail "Theme was not replaced"
 [ -z "$(reg_value 'HKLM\SOFTWARE\Link Shared' Old 64)" ] || fail "Old was not deleted"
 echo "registry: expandable string, DWORD in the 64-bit view, value from a file, replaced and deleted values"
+
+# ---- The file association: .lbx opens with the tool; .exe is never taken over.
+default_value() {
+  winerun reg query "$1" /ve /reg:32 </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^    ([^)]*) *REG_SZ *//p'
+}
+[ "$(default_value 'HKCR\.lbx')" = filelbx ] || fail ".lbx names: $(default_value 'HKCR\.lbx')"
+[ "$(default_value 'HKCR\filelbx\shell\open\command')" = "$program_folder\\tool.exe \"%1\"" ] ||
+  fail "the open command: $(default_value 'HKCR\filelbx\shell\open\command')"
+[ "$(default_value 'HKCR\filelbx\DefaultIcon')" = "$program_folder\\tool.exe,0" ] ||
+  fail "the icon: $(default_value 'HKCR\filelbx\DefaultIcon')"
+[ "$(default_value 'HKCR\.exe')" != fileexe ] || fail ".exe was taken over"
+echo "file association: .lbx with its open command and icon; .exe left alone"
 
 # ---- Uninstall with the entry's quiet command: everything as before.
 quiet=$(reg_value 'HKLM\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL\Link Box 1.0' QuietUninstallString 32 |
