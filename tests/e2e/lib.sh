@@ -11,8 +11,14 @@ fail() {
     echo "the windows on the screen:" >&2
     "$QEL_WINERUN" --timeout 20 "$QEL_TESTDRIVER" windows >&2 </dev/null || true
   fi
+  QEL_FAILED=1
   exit 1
 }
+
+# A script stopped by a failing command (bash -e) says which one; a script
+# that sets its own EXIT trap replaces this one.
+trap 'rc=$?; [ "$rc" = 0 ] || [ -n "${QEL_FAILED:-}" ] ||
+  printf "STOPPED: \"%s\" ended with %s\n" "$BASH_COMMAND" "$rc" >&2' EXIT
 
 # Runs a Windows program in the session (exit code passed through).
 winerun() { "$QEL_WINERUN" "$@"; }
