@@ -297,6 +297,11 @@ TEST_F(EarlierVersionRemovalTest, LeftBehindBackupsGoAndComeBackWithTheEarlierVe
   EXPECT_TRUE(w.FileExists(backups + u"\\1\\ovindex.dat"));
   EXPECT_EQ(w.FileText(Earlier(u"fix.dll")), "MZ fix");
   EXPECT_TRUE(w.FileExists(patchData));
+
+  // Undone again by a recovery: everything stays where it came back to.
+  EXPECT_TRUE(UndoChanges(b.ctx, s.Journal.Changes(), UndoPurpose::Recovery).ok());
+  EXPECT_EQ(w.FileText(backups + u"\\1\\shared.dll"), "the user's shared.dll");
+  EXPECT_EQ(w.FileText(Earlier(u"fix.dll")), "MZ fix");
 }
 
 TEST_F(EarlierVersionRemovalTest, LeftBehindBackupsStayWhenTheDefinitionSaysSo) {
