@@ -4,6 +4,7 @@
 #include "core/log_writer.h"
 #include "core/registry_view.h"
 #include "install/files/executable_type.h"
+#include "install/registry/registry_statements.h"
 
 namespace qel {
 
@@ -12,7 +13,6 @@ namespace {
 // Access versions whose install root can be looked up.
 constexpr int kAccessVersions[] = {8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20};
 
-ustring ViewMarker(RegistryView view) { return view == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]"; }
 RegistryView BitnessView(int bitness) { return bitness == 64 ? RegistryView::Bits64 : RegistryView::Bits32; }
 
 int RegisteredAccessVersion(SetupContext& ctx) {

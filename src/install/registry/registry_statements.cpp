@@ -116,7 +116,7 @@ class StatementRunner {
 
   void Run(const RegistryStatement& st) {
     view_ = st.view && s_.Is64BitOs ? *st.view : StatementDefaultView(s_);
-    tag_ = view_ == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]";
+    tag_ = ViewMarker(view_);
     // A statement on a hive's root itself would make a change that the
     // uninstaller, which never acts on a root, could not undo.
     if (st.subkey.empty()) {
@@ -290,6 +290,8 @@ class StatementRunner {
 };
 
 }  // namespace
+
+ustring ViewMarker(RegistryView view) { return view == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]"; }
 
 RegistryStatement ParseRegistryStatement(const ustring& text) {
   RegistryStatement st;

@@ -40,6 +40,9 @@ inline constexpr size_t kMaxKeptRegistryStatements = 50;
 std::vector<RegistryStatement> ParseRegistryLine(const ustring& line);
 RegistryStatement ParseRegistryStatement(const ustring& text);
 
+// The marker a statement names its view with: "[64BIT]" or "[32BIT]".
+ustring ViewMarker(RegistryView view);
+
 // Reads the REGISTRY section into RegistryLines (and the keys into
 // RegistryStatementKeys). A SETKEYVALUE statement without "<VALUE>" or
 // "<TO>" is dropped with a notice; "[KEEP]" is honoured on the first 50

@@ -211,7 +211,7 @@ ustring EntryRootName(const SetupState& s) {
 // The entry's view, named where Windows has two.
 ustring EntryViewMark(const SetupState& s) {
   if (!s.Is64BitOs) return u"";
-  return CurrentRegistryView(s) == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]";
+  return ViewMarker(CurrentRegistryView(s));
 }
 
 // Writes one value of the entry, journaled first with what it replaces (a

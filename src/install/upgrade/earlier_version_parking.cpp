@@ -67,8 +67,6 @@ void AddFilesToPark(SetupContext& ctx, const EarlierDefinition& e, std::vector<u
 
 // ---- Registry: the statements that set again what the uninstall changes ----
 
-ustring ViewMarker(RegistryView view) { return view == RegistryView::Bits64 ? u"[64BIT]" : u"[32BIT]"; }
-
 class RegistryKeeper {
  public:
   RegistryKeeper(SetupContext& ctx, RegistryView defaultView) : ctx_(ctx), defaultView_(defaultView) {}
