@@ -32,8 +32,12 @@ ustring JoinSddl(const SddlParts& parts) { return parts.owner + parts.group + pa
 
 uint32_t PartsIn(const ustring& sddl) {
   SddlParts parts = SplitSddl(sddl);
-  return (parts.owner.empty() ? 0 : kOwnerPart) | (parts.group.empty() ? 0 : kGroupPart) |
-         (parts.dacl.empty() ? 0 : kDaclPart) | (parts.sacl.empty() ? 0 : kSaclPart);
+  uint32_t in = 0;
+  if (!parts.owner.empty()) in |= kOwnerPart;
+  if (!parts.group.empty()) in |= kGroupPart;
+  if (!parts.dacl.empty()) in |= kDaclPart;
+  if (!parts.sacl.empty()) in |= kSaclPart;
+  return in;
 }
 
 ustring SelectParts(const ustring& sddl, uint32_t wanted) {

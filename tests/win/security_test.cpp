@@ -9,6 +9,7 @@
 #include "core/text_codec.h"
 #include "security/acl_tool.h"
 #include "security/saved_security.h"
+#include "security/sddl_text.h"
 
 namespace qel::win32::test {
 namespace {
@@ -60,9 +61,15 @@ TEST_F(SecurityTest, ProbeWhatThisWindowsKeeps) {
   ustring keyBefore = Sddl(Key()), folderBefore = Sddl(Folder());
   std::printf("  key SDDL: %s\n  folder SDDL: %s\n", ToUtf8(keyBefore).c_str(), ToUtf8(folderBefore).c_str());
   bool keyKept = KeepsAnEntry(Key());
+  const ustring keyChanged = Sddl(Key());
   bool folderKept = KeepsAnEntry(Folder());
-  EXPECT_EQ(os_.security.WriteSecurity(Key(), keyBefore, kDaclPart), 0u);
-  bool keyRestored = Sddl(Key()) == keyBefore;
+  std::printf("  key SDDL with the entry: %s\n", ToUtf8(keyChanged).c_str());
+  std::printf("  PROBE: writing a key's DACL alone kept its owner: %s\n",
+              SplitSddl(keyChanged).owner == SplitSddl(keyBefore).owner ? "yes" : "no");
+  EXPECT_EQ(RestoreSavedSecurity(os_.security, {Key(), keyBefore}), 0u);
+  const ustring keyBack = Sddl(Key());
+  bool keyRestored = keyBack == keyBefore;
+  if (!keyRestored) std::printf("  key SDDL written back: %s\n", ToUtf8(keyBack).c_str());
   RightHolders before = os_.security.AccountsWithRight(u"SeBatchLogonRight");
   uint32_t added = os_.security.ChangeAccountRight(kUsers, u"SeBatchLogonRight", true);
   RightHolders after = os_.security.AccountsWithRight(u"SeBatchLogonRight");

@@ -17,7 +17,6 @@
 namespace qel::win32 {
 namespace {
 
-
 REGSAM ViewFlag(RegistryView view) { return view == RegistryView::Bits64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
 
 bool Succeeded(LSTATUS status) {
