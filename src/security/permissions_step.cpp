@@ -222,13 +222,11 @@ void PermissionsStep::ApplyItem(AclItem& item, int number) {
   bool stands = run.outcome == ToolRun::Outcome::Ran && ChangeStands(run.code);
   if (run.outcome == ToolRun::Outcome::Ran) Log(AclExitCodeLogLine(run.code));
   if (run.outcome != ToolRun::Outcome::Ran || run.code != 0) errorOccurred_ = true;
-  if (saved && stands) {
-    const Change& change = s_.Journal.Changes()[*saved];
-    item.When = u"RESTORE";
-    item.CustomLine = RestoreCommand(change.backupPath) + (change.marked ? u"<IMP>" : u"");
-  } else if (saved) {
-    s_.Journal.RecordAbandoned(*saved);
-  }
+  if (!saved) return;
+  if (!stands) return s_.Journal.RecordAbandoned(*saved);
+  const Change& change = s_.Journal.Changes()[*saved];
+  item.When = u"RESTORE";
+  item.CustomLine = RestoreCommand(change.backupPath) + (change.marked ? u"<IMP>" : u"");
 }
 
 // The uninstaller writes the tool into `folder`; false when it did not.
