@@ -27,11 +27,11 @@ refuse() {
 mapfile -t core < <(find src/core -name '*.h' -o -name '*.cpp')
 # The installation driver sits on top with the startup; the rest of
 # src/install is a subsystem.
-mapfile -t subsystems < <(find src/definition src/i18n src/checks src/companions src/install src/journal src/uninstall \( -name '*.h' -o -name '*.cpp' \) \
+mapfile -t subsystems < <(find src/definition src/i18n src/checks src/companions src/install src/journal src/security src/uninstall \( -name '*.h' -o -name '*.cpp' \) \
   ! -name 'install_driver.*')
 mapfile -t engine < <(find src -name '*.h' -o -name '*.cpp' | grep -v '/win32/')
 
-refuse "the ground floor includes a higher layer" ': (control|definition|i18n|checks|companions|install|journal|uninstall|ui)/' "${core[@]}"
+refuse "the ground floor includes a higher layer" ': (control|definition|i18n|checks|companions|install|journal|security|uninstall|ui)/' "${core[@]}"
 refuse "a subsystem includes the startup" ': control/' "${subsystems[@]}"
 refuse "a subsystem includes window code" ': ui/(win32/|refusal_presenter)' "${subsystems[@]}"
 refuse "engine code includes the Windows side" ': (platform|ui)/win32/' "${engine[@]}"

@@ -111,11 +111,12 @@ Review ReviewDefinition(const fs::path& setupExe, const fs::path& definition, co
   auto registry = win32::CreateRegistry();
   auto files = win32::CreateFileSystem();
   auto processes = win32::CreateProcesses();
+  auto security = win32::CreateSecurity();
   auto fileResources = win32::CreateResources();
   PackedSetupResources resources(*fileResources, win32::U(setupExe.wstring()), container);
   ustring definitionText = win32::U(definition.wstring());
   pack::ConsoleUi console(state, definitionText);
-  Platform os{*system, *accounts, *registry, *files, resources, *processes, console};
+  Platform os{*system, *accounts, *registry, *files, resources, *processes, console, *security};
   SetupUi ui = console.ui();
   UiContext ctx{{state, os}, ui};
 

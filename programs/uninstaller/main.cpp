@@ -19,6 +19,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   SetupState state;
   SetupContext ctx{state, os};
   UninstallOptions options = ParseUninstallCommandLine(os.system.GetCommandLine());
+  if (options.placeAclTool) ExitProcess(UINT(PlaceAclTool(ctx, options)));
   auto confirm = [&](const ustring& question, const ustring& caption) {
     return os.dialogs.ShowMessageBox(question, caption, MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND, u"", 0) ==
            IDYES;

@@ -82,7 +82,9 @@ ustring UninstallEarlierVersionCommand(const ustring& uninstallCommand, bool kee
   return uninstallCommand + (keepOldRegistry ? u" /AUTO /NS /NR" : u" /AUTO /NS");
 }
 
-ustring GetAclToolCommand(const ustring& uninstallerPath) { return Quoted(uninstallerPath) + u" /GETSETACL"; }
+ustring GetAclToolCommand(const ustring& uninstallerPath, const ustring& folder) {
+  return Quoted(uninstallerPath) + u" /GETSETACL " + Quoted(folder);
+}
 
 ustring ProcessRegistrationCommand(const ustring& extraProcPath, const ustring& folder) {
   return Quoted(extraProcPath) + u" /PROCREG:" + folder;

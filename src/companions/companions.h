@@ -12,6 +12,8 @@ inline constexpr int kUninstallerResourceId = 5;
 inline constexpr int kIntermediaryResourceId = 12;
 inline constexpr int kAnimationSupportResourceId = 15;
 inline constexpr int kInternetUpdaterResourceId = 16;
+// The ACL tool, carried by the uninstaller.
+inline constexpr int kAclToolResourceId = 30;
 inline constexpr int kRcData = 10;
 inline constexpr char16_t kIntermediaryResourceType[] = u"INTERMEDIARY";
 // Held by the uninstaller while it works.
@@ -39,7 +41,8 @@ ustring StageUninstaller(SetupContext& ctx, const ustring& fileName);
 // Command lines Setup passes to the uninstaller.
 ustring UninstallAfterCancelCommand(const ustring& uninstallerPath, const ustring& definitionPath);
 ustring UninstallEarlierVersionCommand(const ustring& uninstallCommand, bool keepOldRegistry);
-ustring GetAclToolCommand(const ustring& uninstallerPath);
+// The uninstaller writes the ACL tool into `folder` (Setup's own).
+ustring GetAclToolCommand(const ustring& uninstallerPath, const ustring& folder);
 ustring ProcessRegistrationCommand(const ustring& extraProcPath, const ustring& folder);
 
 // The intermediary program, written into the program folder.

@@ -46,6 +46,15 @@ enum class ChangeKind : uint8_t {
   // A file of the earlier version (`path`) kept at `backupPath` while its
   // uninstaller runs: put back should the upgrade not stand.
   EarlierFileParked = 19,
+  // The permissions of a file, folder or key (`path`, as the ACL tool's
+  // command names it) about to be changed: `text` their saved form (SDDL
+  // per object, security/saved_security.h; empty when it was too large),
+  // `backupPath` the backup file holding the same for the uninstaller.
+  // `marked`: saved as the logged-on user.
+  PermissionsChanged = 20,
+  // A user right (`text`) of an account (`path`) about to be changed:
+  // `number` 1 when it is added, 0 when it is removed.
+  AccountRightChanged = 21,
   // ---- Facts of the run
   Began = 32,      // the first record: `path` the program folder, `text` the product
   Listed = 33,     // the file of record `refersTo` is for the uninstaller after all

@@ -135,6 +135,29 @@ struct LinkItem {
   bool NoConsent = false;   // "<NOUAC>"
 };
 
+// One ACLITEM block of the MISCELLANEOUS section: a change of a file's,
+// folder's or registry key's permissions made through the ACL tool.
+struct AclItem {
+  ustring ObjectType;  // FILE/FOLDER, FILE, FOLDER, REGISTRY, REG or CUSTOM, as written
+  // UNINSTALL: the change is handed to the uninstaller; anything else: made
+  // now. RESTORE once the change was made with the earlier permissions saved.
+  ustring When;
+  ustring Trustee, Mode, Permission;
+  ustring ObjectPath;  // without a final backslash
+  // CUSTOM: the author's complete tool command; UNINSTALL: the command the
+  // uninstaller runs.
+  ustring CustomLine;
+};
+
+// One MODIFYRIGHTS line: a user right or privilege added to or removed from
+// an account in the local security policy.
+struct ModifyRightsItem {
+  ustring Account;
+  bool Add = true;
+  ustring Right;
+  bool NoUninstall = false;  // the change is not undone at uninstallation
+};
+
 struct SetupState {
   // ---- Invocation and run mode
   ustring CommandLine;
@@ -372,6 +395,9 @@ struct SetupState {
   bool NoVirtualStoreProcess = false, NoSystemRestore = false;
   bool InstallIntermediary = false;
   bool AclNoAutoRestore = false, AclShowError = true, AclForce64Use = false, AclForce32Use = false;
+  // The ACLITEM blocks and MODIFYRIGHTS lines, in definition order.
+  std::vector<AclItem> AclItems;
+  std::vector<ModifyRightsItem> ModifyRightsItems;
   // DISCLAIMER (read in the second pass)
   ustring DisclaimerText, DisclaimerFile;
   int16_t DisclaimerType = -1, DisclaimerTextType = 0;

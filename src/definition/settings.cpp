@@ -17,6 +17,7 @@
 #include "install/registry/registry_statements.h"
 #include "install/run_program_items.h"
 #include "install/uninstall/uninstall_sections.h"
+#include "security/acl_items.h"
 #include "i18n/language.h"
 
 namespace qel {
@@ -633,11 +634,17 @@ void ParseMiscellaneous(SetupContext& ctx) {
   s.AutoKeepExtraFiles = 0;
   s.FileTypeAssociations.clear();
   s.FileTypeChoicePresent = false;
+  s.AclItems.clear();
+  s.ModifyRightsItems.clear();
   BlankUpgradeFolderLines(s, s.MiscellaneousStart, s.MiscellaneousEnd);
   ForEachSectionLine(s, s.MiscellaneousStart, s.MiscellaneousEnd, [&](int i) {
-    ReadMiscellaneousLine(ctx, KeyLine(Line(s, i)));
+    KeyLine line(Line(s, i));
+    if (line.Holds(u"ACLITEM:")) return ReadAclItemBlock(s, i, s.MiscellaneousEnd);
+    if (auto v = line.Value(u"MODIFYRIGHTS:")) s.ModifyRightsItems.push_back(ParseModifyRightsLine(*v));
+    ReadMiscellaneousLine(ctx, line);
     return i;
   });
+  RequireUninstallerForAclItems(s);
 }
 
 // ---- DISCLAIMER, PUBLISHERINFO, DISTRIBUTION -------------------------------

@@ -31,6 +31,8 @@
 #include "install/upgrade/upgrade_paths.h"
 #include "journal/journal_file.h"
 #include "journal/reversal.h"
+#include "security/account_rights.h"
+#include "security/permissions_step.h"
 
 namespace qel {
 
@@ -329,6 +331,25 @@ bool MakeLinks(UiContext& ctx) {
   return true;
 }
 
+bool ChangeAccountRights(UiContext& ctx) {
+  if (ctx.state.ModifyRightsItems.empty()) return true;
+  WriteLogLine(ctx, u" - BEGIN ModifyRights (Privileges) Processing");
+  ProcessModifyRights(ctx);
+  WriteLogLine(ctx, u" - END ModifyRights (Privileges) Processing");
+  WriteLogEmptyLine(ctx);
+  return true;
+}
+
+bool ApplySecurityPermissions(UiContext& ctx) {
+  SetupState& s = ctx.state;
+  if (s.UninstallerFileName.empty() || s.AclItems.empty()) return true;
+  WriteLogLine(ctx, u" - BEGIN ACLITEM (Security Permissions) Processing");
+  ApplyAclItems(ctx);
+  WriteLogLine(ctx, u" - END ACLITEM (Security Permissions) Processing");
+  WriteLogEmptyLine(ctx);
+  return true;
+}
+
 bool RunPrograms(UiContext& ctx) {
   ProcessRunProgramItems(ctx);
   return true;
@@ -461,14 +482,14 @@ const std::vector<DriverStep>& InstallationSteps() {
          return true;
        }},
       {"enter the system changes", nullptr, EnterSystemChanges},
-      {"change account rights", nullptr, kSlot},
+      {"change account rights", nullptr, ChangeAccountRights},
       {"add a patch's uninstall link", nullptr, AddUninstallLinkOfPatch},
       {"prepare the intermediary program and the no-consent links", nullptr, kSlot},
       {"create and delete scheduled tasks", nullptr, kSlot},
       {"point the no-consent links to their tasks", nullptr, kSlot},
       {"make the links", u"Processing Links", MakeLinks},
       {"carry out the registry statements", u"Processing Registry", CarryOutRegistryStatements},
-      {"apply the security permissions", nullptr, kSlot},
+      {"apply the security permissions", nullptr, ApplySecurityPermissions},
       {"clean up the in-use folder at restart", nullptr, kSlot},
       // The uninstall data file names what the uninstaller takes away: it is
       // written whole before the entry that points to it, and the changes

@@ -8,6 +8,7 @@
 #include "checks/windows_identity.h"
 #include "common/paths.h"
 #include "core/log_writer.h"
+#include "core/text_codec.h"
 #include "install/files/deletion.h"
 #include "install/files/file_copy.h"
 #include "install/files/file_errors.h"
@@ -19,6 +20,8 @@
 #include "install/files/self_registration.h"
 #include "install/files/shared_dlls.h"
 #include "install/files/whole_file.h"
+#include "security/account_rights.h"
+#include "security/saved_security.h"
 #include "uninstall/registry_undo.h"
 
 namespace qel {
@@ -308,6 +311,35 @@ class Undoer {
     return Undone();
   }
 
+  // The saved form goes back exactly; the backup file goes once it is back
+  // (a failure keeps it, so that the undo can be tried again).
+  ChangeUndo RestorePermissions(const Change& change) {
+    ustring text = change.text;
+    if (text.empty()) {
+      if (!Exists(change.backupPath)) return WasUndone();
+      std::optional<std::vector<uint8_t>> bytes = ctx_.os.files.ReadFile(change.backupPath);
+      if (!bytes) return Failed(u"its backup " + change.backupPath + u" could not be read");
+      text = DecodeText(*bytes);
+    }
+    std::vector<SavedSecurity> saved;
+    if (!ParseSavedSecurity(text, saved)) return Failed(u"its saved permissions could not be read");
+    for (const SavedSecurity& one : saved)
+      if (uint32_t error = RestoreSavedSecurity(ctx_.os.security, one))
+        return Failed(u"the permissions of " + ObjectName(one.object) + u" could not be set (" +
+                      ctx_.os.system.ErrorText(error) + u")");
+    if (!change.backupPath.empty() && Exists(change.backupPath)) RemoveFile(change.backupPath);
+    return Undone();
+  }
+
+  // The opposite change; a right already as it was before needs none.
+  ChangeUndo RevertAccountRight(const Change& change) {
+    bool added = change.number == 1;
+    int has = AccountHasRight(ctx_, change.path, change.text);
+    if (has == (added ? kRightAbsent : kRightHeld)) return WasUndone();
+    if (!ChangeAccountRight(ctx_, !added, change.path, change.text)) return Failed(u"the security policy refused");
+    return Undone();
+  }
+
   ChangeUndo UndoRegistry(const Change& change) {
     RegistryStatement st = StatementOf(change);
     switch (CarryOutRegistryUndo(ctx_, st, *st.view, made_, false)) {
@@ -363,6 +395,8 @@ class Undoer {
       case ChangeKind::UninstallFileEdited:
       case ChangeKind::PatchedUninstallFile: return PutBackUninstallFile(change);
       case ChangeKind::EarlierFileParked: return UnparkEarlierFile(change);
+      case ChangeKind::PermissionsChanged: return RestorePermissions(change);
+      case ChangeKind::AccountRightChanged: return RevertAccountRight(change);
       default: return WasUndone();  // the facts of a run change nothing
     }
   }
@@ -401,6 +435,9 @@ ustring DescribeUndo(const SetupState& s, const Change& change) {
     case ChangeKind::PatchedUninstallFile:
       return u"put back the uninstall data " + change.path + u" from " + change.backupPath;
     case ChangeKind::EarlierFileParked: return u"put back the earlier version's " + change.path;
+    case ChangeKind::PermissionsChanged: return u"put back the permissions of " + change.path;
+    case ChangeKind::AccountRightChanged:
+      return (change.number == 1 ? u"remove the right " : u"give back the right ") + change.text + u" of " + change.path;
     default: return u"undo a change to " + path;
   }
 }

@@ -426,6 +426,82 @@ class FileSystem {
   virtual bool MakeAdminsOnlyFolder(const ustring& path) = 0;
 };
 
+// ---- Security descriptors and account rights ------------------------------
+
+// A file, folder or registry key whose security is read or written.
+struct SecuredObject {
+  enum class Kind { File, RegistryKey };
+  Kind kind = Kind::File;
+  ustring path;  // files: the path; keys: the key below its root
+  RootKey root = RootKey::LocalMachine;
+  RegistryView view = RegistryView::Bits64;
+};
+
+// Parts of a security descriptor (the SECURITY_INFORMATION bits).
+enum SecurityPart : uint32_t { kOwnerPart = 1, kGroupPart = 2, kDaclPart = 4, kSaclPart = 8 };
+
+// A security descriptor as SDDL text ("O:BAD:P(A;OICI;FA;;;SY)..."), or the
+// Windows error that kept it from being read.
+struct SecurityText {
+  uint32_t error = 0;
+  ustring sddl;
+};
+
+// One entry of a DACL for one trustee, as SetEntriesInAclW takes it.
+struct AccessEntry {
+  enum class Mode { Set, Grant, Deny, Revoke };
+  ustring trustee;         // an account name, or a SID as text when `trusteeIsSid`
+  bool trusteeIsSid = false;
+  uint32_t mask = 0;       // access rights
+  Mode mode = Mode::Grant;
+  uint32_t inheritance = 0;  // OBJECT_INHERIT_ACE 1 | CONTAINER_INHERIT_ACE 2
+};
+
+// The accounts holding a right (LsaEnumerateAccountsWithUserRight): the
+// NTSTATUS and the SIDs as text.
+struct RightHolders {
+  uint32_t status = 0;
+  std::vector<ustring> sids;
+};
+
+inline constexpr uint32_t kStatusNoMoreEntries = 0x8000001A;
+
+class Security {
+ public:
+  virtual ~Security() = default;
+  // GetNamedSecurityInfoW for `parts`, as SDDL
+  // (ConvertSecurityDescriptorToStringSecurityDescriptorW). The DACL's
+  // protection and inheritance flags are part of it ("D:P", "D:AI").
+  virtual SecurityText ReadSecurity(const SecuredObject& object, uint32_t parts) = 0;
+  // SetNamedSecurityInfoW with the `parts` of the SDDL
+  // (ConvertStringSecurityDescriptorToSecurityDescriptorW): the DACL
+  // protected or not as the SDDL says, its inherited entries taken from
+  // the parent again. The Windows error, 0 when done.
+  virtual uint32_t WriteSecurity(const SecuredObject& object, const ustring& sddl, uint32_t parts) = 0;
+  // Merges one entry into the object's DACL (SetEntriesInAclW) and writes
+  // it back. The Windows error (1332 for a trustee without a SID), 0 when done.
+  virtual uint32_t ApplyEntry(const SecuredObject& object, const AccessEntry& entry) = 0;
+  // The SID of this process's user as text.
+  virtual ustring OwnUserSid() = 0;
+
+  // ---- Accounts and the local security policy
+  // LookupAccountSidW on this computer: "DOMAIN\name"; nullopt when unknown.
+  virtual std::optional<ustring> AccountOfSid(const ustring& sid) = 0;
+  // LookupAccountNameW on this computer: the SID as text; nullopt when unknown.
+  virtual std::optional<ustring> SidOfAccount(const ustring& account) = 0;
+  // GetComputerNameW; empty on failure.
+  virtual ustring ComputerName() = 0;
+  // LsaOpenPolicy (POLICY_ALL_ACCESS) and LsaEnumerateAccountsWithUserRight.
+  virtual RightHolders AccountsWithRight(const ustring& right) = 0;
+  // LsaAddAccountRights / LsaRemoveAccountRights (AllRights false) for the
+  // account of `sid`: the NTSTATUS, 0 when done.
+  virtual uint32_t ChangeAccountRight(const ustring& sid, const ustring& right, bool add) = 0;
+  // Group policy applied again for the computer or the user: with `force`
+  // RefreshPolicyEx with RP_FORCE (RefreshPolicy where Windows lacks it),
+  // else RefreshPolicy.
+  virtual bool RefreshPolicy(bool computer, bool force) = 0;
+};
+
 // ---- Resources, processes, windows ---------------------------------------
 
 class Resources {
@@ -522,6 +598,7 @@ struct Platform {
   Resources& resources;
   Processes& processes;
   Dialogs& dialogs;
+  Security& security;
 };
 
 }  // namespace qel

@@ -57,6 +57,8 @@ void ReadKeyLine(UninstallDefinition& d, const ustring& line) {
   else if (Value(line, u"SFBFOLDERNUM:", v)) d.systemBackupFolder = Number(v);
   else if (Value(line, u"64BITMODE:", v)) d.sixtyFourBitMode = Number(v);
   else if (Value(line, u"CORRESPONDING_UNINSTALLER_FULLPATH:", v)) d.uninstallerPath = v;
+  else if (Value(line, u"ACLCUSTOMLINE:", v)) d.aclLines.push_back(v);
+  else if (Value(line, u"MODIFYRIGHTS:", v)) d.rightLines.push_back(v);
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ struct UninstallDefinition {
   std::vector<ustring> createdFolders;  // after --SETUPCREATEDFOLDERSFLAG--, last made first
   std::vector<ustring> registryLines, runLines;
   std::vector<ustring> removeProgramFolders;  // made with the program folder, outermost first
+  // "ACLCUSTOMLINE:" commands of the ACL tool (restores of saved permissions
+  // first) and "MODIFYRIGHTS:" lines (the right changes that undo the
+  // installation's), in file order.
+  std::vector<ustring> aclLines, rightLines;
   int sixtyFourBitMode = 0;  // 64BITMODE: 1 when the registry lines default to the 64-bit view
   bool complete = false;  // the end line was found: the file was written to its end
 };

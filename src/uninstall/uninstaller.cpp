@@ -23,6 +23,11 @@
 #include "uninstall/path_checks.h"
 #include "uninstall/registry_undo.h"
 #include "uninstall/uninstall_integrity.h"
+#include "security/acl_commands.h"
+#include "security/acl_items.h"
+#include "security/acl_tool.h"
+#include "companions/companions.h"
+#include "core/refusal.h"
 
 namespace qel {
 
@@ -180,6 +185,9 @@ class Uninstaller {
   RegistryView DefaultView() const { return d_.sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32; }
   bool IsEntryLine(const RegistryStatement& st) const;
   void RunPrograms();
+  void UndoSecurity();
+  std::vector<Change> SecurityChanges(std::vector<ustring>& commands);
+  void RunAclCommand(const ustring& command);
   bool DeleteFile(const ustring& path);
   void LoadBackups(const ustring& kind, int number);
   // The lines of the uninstall data as the changes they undo, in the order
@@ -241,6 +249,67 @@ void Uninstaller::RunPrograms() {
   // A folder that is a process's current folder cannot be removed: the
   // uninstaller leaves the program's folders for the temp folder.
   ctx_.os.system.SetCurrentFolder(s_.TempFolder);
+}
+
+// The rights the installation changed and the permissions it saved, as the
+// changes that undo them; the other permission lines are commands the
+// installation handed over, for the ACL tool.
+std::vector<Change> Uninstaller::SecurityChanges(std::vector<ustring>& commands) {
+  std::vector<Change> changes;
+  for (const ustring& line : d_.rightLines) {
+    try {
+      ModifyRightsItem undo = ParseModifyRightsLine(line);
+      Change change{ChangeKind::AccountRightChanged, undo.Account};
+      change.text = undo.Right;
+      change.number = undo.Add ? 0 : 1;
+      changes.push_back(std::move(change));
+    } catch (const SetupRefused&) {
+      NotUndone(u"the right line \"" + line + u"\" could not be read");
+    }
+  }
+  std::vector<Change> restores;
+  for (const ustring& line : d_.aclLines) {
+    // Saved as the logged-on user, the backup names that user's own keys:
+    // it is put back like any other.
+    ustring command = line;
+    constexpr ustring_view kAsUser = u"<IMP>";
+    if (command.size() >= kAsUser.size() && EqualsNoCase(ustring_view(command).substr(command.size() - kAsUser.size()), kAsUser))
+      command.resize(command.size() - kAsUser.size());
+    std::optional<ustring> backup = RestoredBackupFile(command);
+    if (!backup) {
+      commands.push_back(command);
+      continue;
+    }
+    if (std::optional<ustring> admitted = Admitted(*backup)) {
+      Change change{ChangeKind::PermissionsChanged, *admitted};
+      change.backupPath = *admitted;
+      restores.push_back(std::move(change));
+    }
+  }
+  // Listed in the order they are put back; undone last first.
+  changes.insert(changes.end(), restores.rbegin(), restores.rend());
+  return changes;
+}
+
+void Uninstaller::RunAclCommand(const ustring& command) {
+  std::optional<AclToolRequest> request = ParseAclToolArguments(SplitArguments(command));
+  std::vector<ustring> report;
+  int code = request ? RunAclTool(ctx_.os, *request, report) : kAclToolBadParameters;
+  for (const ustring& line : report) Log(line);
+  Log((code == kAclToolOk ? u"Changed permissions: " : u"ERROR: Could not change permissions (code " + ToText(code) + u"): ") +
+      command);
+}
+
+// First, while the backups they name are still there: the saved
+// permissions come back and the rights are reverted; then the permission
+// changes meant for the uninstall are made.
+void Uninstaller::UndoSecurity() {
+  std::vector<ustring> commands;
+  std::vector<Change> changes = SecurityChanges(commands);
+  if (changes.empty() && commands.empty()) return;
+  Log(u"Putting back permissions and account rights");
+  Undo(changes);
+  for (const ustring& command : commands) RunAclCommand(command);
 }
 
 bool Uninstaller::DeleteFile(const ustring& path) {
@@ -389,6 +458,8 @@ void Uninstaller::Report(const Change& change, const ChangeUndo& undo) {
       switch (change.kind) {
         case ChangeKind::RegistryUndo: Log(u"Done: " + change.text); break;
         case ChangeKind::ReplacedFile: Log(u"Put back " + path); break;
+        case ChangeKind::PermissionsChanged:
+        case ChangeKind::AccountRightChanged: Log(u"Done: " + DescribeUndo(s_, change)); break;
         case ChangeKind::SharedCountRaised:
           Log(change.wasThere ? u"Lowered the shared count of " + path
                               : u"Removed shared file " + path + u" (no installation uses it any more)");
@@ -401,6 +472,8 @@ void Uninstaller::Report(const Change& change, const ChangeUndo& undo) {
     case Result::WasUndone:
       if (change.kind == ChangeKind::ReplacedFile)
         Log(u"Kept " + path + u": it is the original, put back by an earlier run");
+      else if (change.kind == ChangeKind::AccountRightChanged)
+        Log(u"Already as before: the right " + change.text + u" of " + path);
       else if (!folder && change.kind != ChangeKind::RegistryUndo)
         Log(u"Already gone: " + path);
       break;
@@ -479,6 +552,7 @@ int Uninstaller::Run() {
   // Started from the program folder, it must not hold it as its current folder.
   ctx_.os.system.SetCurrentFolder(s_.TempFolder);
   RunPrograms();
+  UndoSecurity();
   LoadBackups(u"OverwriteFileBackups", d_.overwriteBackupFolder);
   LoadBackups(u"SystemFileBackups", d_.systemBackupFolder);
   for (const ustring& path : ReleasedCounts()) {
@@ -723,6 +797,13 @@ std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& 
 UninstallOptions ParseUninstallArguments(const ustring& arguments) {
   UninstallOptions options;
   ustring text = Trim(arguments);
+  if (StartsWithNoCase(text, u"/GETSETACL")) {
+    options.placeAclTool = true;
+    ustring folder = Trim(text.substr(10));
+    if (folder.size() >= 2 && folder.front() == u'"' && folder.back() == u'"') folder = folder.substr(1, folder.size() - 2);
+    options.aclToolFolder = RemoveTrailingBackslash(folder);
+    return options;
+  }
   ustring rest;
   if (text.starts_with(u'"')) {
     size_t close = text.find(u'"', 1);
@@ -839,6 +920,13 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const Confirm
                                 displayName, MessageBoxIcon::Warning);
   }
   return result;
+}
+
+int PlaceAclTool(SetupContext& ctx, const UninstallOptions& options) {
+  ustring folder = options.aclToolFolder.empty() ? RemoveTrailingBackslash(ctx.os.system.GetTempFolder())
+                                                 : options.aclToolFolder;
+  std::optional<std::vector<uint8_t>> tool = ctx.os.resources.LoadOwnResource(kRcData, kAclToolResourceId);
+  return tool && ctx.os.files.WriteFile(folder + u"\\" + kAclToolName, *tool) ? kUninstallDone : kUninstallFailed;
 }
 
 }  // namespace qel

@@ -24,6 +24,10 @@ struct UninstallOptions {
   bool skipRegistry = false;  // "/NR": the REGISTRY lines stay as they are
   int fileNumber = -1;        // "/Z:n", the number of the definition file
   bool elevated = false;      // "/ELEVATED": started again through the elevation prompt
+  // "/GETSETACL" [folder]: only place the ACL tool there (in the temp folder
+  // when none is named).
+  bool placeAclTool = false;
+  ustring aclToolFolder;
 };
 
 // The arguments after the program's own path: the definition path (quoted,
@@ -45,5 +49,9 @@ using ConfirmFunction = std::function<bool(const ustring& question, const ustrin
 // administrator rights (asked for through the elevation prompt when
 // missing); one user's installation never with more rights than that user has.
 int RunUninstall(SetupContext& ctx, const UninstallOptions& options, const ConfirmFunction& confirm);
+
+// Writes the ACL tool the uninstaller carries into the folder as a new
+// file; 0 when it is there, kUninstallFailed otherwise.
+int PlaceAclTool(SetupContext& ctx, const UninstallOptions& options);
 
 }  // namespace qel

@@ -31,7 +31,8 @@ class FakeWindows : public SystemInfo,
                     public FileSystem,
                     public Resources,
                     public Processes,
-                    public Dialogs {
+                    public Dialogs,
+                    public Security {
  public:
   FakeWindows();
 
@@ -495,6 +496,53 @@ class FakeWindows : public SystemInfo,
   // vectors); `sha256Works` off: the provider cannot be had.
   bool sha256Works = true;
   std::optional<std::array<uint8_t, 32>> Sha256(const std::vector<uint8_t>& bytes) override;
+  // ==== Security descriptors and account rights (tests/fakes/fake_security.cpp) ====
+  // Security descriptors as SDDL by object ("FILE:" + path, "REG:" + the
+  // key's stored path); an existing object without one has `defaultSddl`.
+  // ApplyEntry writes its entry as "(A;OICI;0x1301bf;;;S-1-5-32-545)"
+  // ("D" for deny): set and revoke drop the trustee's own (not inherited)
+  // entries first, deny goes first in the DACL.
+  std::map<ustring, ustring, NoCaseLess> securityDescriptors;
+  ustring defaultSddl = u"O:BAG:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)";
+  // Fault injection: "ReadSecurity", "WriteSecurity", "ApplyEntry" with the
+  // object's key; a non-zero answer is the Windows error.
+  std::function<uint32_t(std::string_view call, const ustring& object)> securityFault;
+  ustring ownUserSid = u"S-1-5-21-1000-500";
+  // Accounts by SID ("DOMAIN\name"); LookupAccountNameW matches the whole
+  // name or the name without its domain.
+  std::map<ustring, ustring, NoCaseLess> accountNames{
+      {u"S-1-5-32-544", u"BUILTIN\\Administrators"}, {u"S-1-5-32-545", u"BUILTIN\\Users"},
+      {u"S-1-5-32-546", u"BUILTIN\\Guests"},         {u"S-1-1-0", u"\\Everyone"},
+      {u"S-1-5-21-1000-500", u"PC\\admin"},          {u"S-1-5-21-1000-1001", u"PC\\user"},
+  };
+  ustring computerName = u"PC";
+  // The local security policy: the SIDs holding each right; status faults
+  // for listing and changing.
+  std::map<ustring, std::set<ustring, NoCaseLess>> accountRights;
+  uint32_t listRightsStatus = 0, changeRightStatus = 0;
+  struct RightChange {
+    ustring sid, right;
+    bool add;
+  };
+  std::vector<RightChange> rightChanges;
+  std::vector<bool> policyRefreshes;  // true: the computer's
+
+  // The key of an object in `securityDescriptors`, and whether it exists.
+  ustring SecurityKey(const SecuredObject& object) const;
+  SecurityText ReadSecurity(const SecuredObject& object, uint32_t parts) override;
+  uint32_t WriteSecurity(const SecuredObject& object, const ustring& sddl, uint32_t parts) override;
+  uint32_t ApplyEntry(const SecuredObject& object, const AccessEntry& entry) override;
+  ustring OwnUserSid() override { return ownUserSid; }
+  std::optional<ustring> AccountOfSid(const ustring& sid) override;
+  std::optional<ustring> SidOfAccount(const ustring& account) override;
+  ustring ComputerName() override { return computerName; }
+  RightHolders AccountsWithRight(const ustring& right) override;
+  uint32_t ChangeAccountRight(const ustring& sid, const ustring& right, bool add) override;
+  bool RefreshPolicy(bool computer, bool) override {
+    policyRefreshes.push_back(computer);
+    return true;
+  }
+
   // Stands for the process's end: every handle and mutex of it goes, and
   // ProcessEnded is thrown past the engine (it is no std::exception).
   void EndAbruptly(uint32_t exitCode) override;

@@ -8,6 +8,8 @@
 #include "core/text_codec.h"
 #include "install/files/path_queries.h"
 #include "install/registry/registry_statements.h"
+#include "security/account_rights.h"
+#include "security/permissions_step.h"
 
 namespace qel {
 
@@ -101,6 +103,9 @@ void AddMiscellaneous(const SetupState& s, std::vector<ustring>& lines) {
   lines.push_back(u"UNINSTALLSHELLREFRESH:" + ToText(s.UninstallShellRefresh));
   if (s.NoVirtualStoreProcess) lines.push_back(u"NOVIRTUALSTOREPROCESS:1");
   if (!s.OpenUrlUninstall.empty()) lines.push_back(u"OPENURLUNINSTALL:" + s.OpenUrlUninstall);
+  std::vector<ustring> rights = RightUninstallLines(s), permissions = AclUninstallLines(s);
+  lines.insert(lines.end(), rights.begin(), rights.end());
+  lines.insert(lines.end(), permissions.begin(), permissions.end());
   lines.push_back(u"</MISCELLANEOUS>");
 }
 

@@ -113,7 +113,7 @@ TEST_F(CompanionsTest, CommandLinesForTheUninstaller) {
   EXPECT_EQ(UninstallEarlierVersionCommand(u"\"C:\\Old\\Uninstall-T.exe\" C:\\Old\\QELun.dat", false),
             u"\"C:\\Old\\Uninstall-T.exe\" C:\\Old\\QELun.dat /AUTO /NS");
   EXPECT_EQ(UninstallEarlierVersionCommand(u"x", true), u"x /AUTO /NS /NR");
-  EXPECT_EQ(GetAclToolCommand(u"C:\\T\\S-U.exe"), u"\"C:\\T\\S-U.exe\" /GETSETACL");
+  EXPECT_EQ(GetAclToolCommand(u"C:\\T\\S-U.exe", u"C:\\T\\QELTF1-00"), u"\"C:\\T\\S-U.exe\" /GETSETACL \"C:\\T\\QELTF1-00\"");
   EXPECT_EQ(ProcessRegistrationCommand(u"C:\\T\\QELExtraProc.exe", u"C:\\P"),
             u"\"C:\\T\\QELExtraProc.exe\" /PROCREG:C:\\P");
   EXPECT_EQ(DownloaderArguments(u"https://x/y", u"pkg.exe"), u"/URL:https://x/y /DL:pkg.exe");

@@ -22,7 +22,14 @@ std::vector<Change> SampleRecords() {
   patched.number = 0x23;
   Change kept{ChangeKind::InstalledFile, u"C:\\Shared\\a.dll"};
   kept.wasThere = true;
-  return {{ChangeKind::Began, u"C:\\P"}, replaced, registry, point, listed, patched, kept};
+  Change permissions{ChangeKind::PermissionsChanged, u"\"HKCU\\Software\\Box\""};
+  permissions.backupPath = u"C:\\P\\UninstData\\qelaclrest1.dat";
+  permissions.text = u"reg32|O:BAD:PAI(A;CI;KA;;;BA)|HKEY_USERS\\S-1-5-21-1-2-3-1001\\Software\\Box\r\n";
+  permissions.marked = true;
+  Change right{ChangeKind::AccountRightChanged, u"S-1-5-32-545"};
+  right.text = u"SeBatchLogonRight";
+  right.number = 1;
+  return {{ChangeKind::Began, u"C:\\P"}, replaced, registry, point, listed, patched, kept, permissions, right};
 }
 
 JournalBytes Encoded(const std::vector<Change>& records) {

@@ -11,6 +11,9 @@
 #include "install_items.h"
 #include "run_to_end.h"
 #include "uninstall/path_checks.h"
+#include "acl_tool_simulation.h"
+#include "security/account_rights.h"
+#include "security/permissions_step.h"
 
 namespace qel {
 namespace {
@@ -90,6 +93,7 @@ class RoundTripTest : public ::testing::Test {
       ProcessRegistryStatements(bench.ctx);
     }
     w.AddFile(s.UninstallerTargetPath, "uninstaller");
+    if (beforeUninstallData) beforeUninstallData();
     ASSERT_TRUE(GetUninstallFilePath(bench.ctx));
     WriteUninstallInfoFile(bench.ctx);
     PutUninstallInfo(bench.ctx);
@@ -143,6 +147,7 @@ class RoundTripTest : public ::testing::Test {
 
   static constexpr char16_t kSharedReadme[] = u"C:\\Shared\\readme.txt";
   std::vector<ustring> registryStatements;  // the definition's REGISTRY section
+  std::function<void()> beforeUninstallData;  // steps between the files and the uninstall data
   fake::Bench bench;
   SetupState& s = bench.state;
   fake::FakeWindows& w = bench.windows;
@@ -150,6 +155,38 @@ class RoundTripTest : public ::testing::Test {
   int questions = 0;
   ustring lastQuestion;
 };
+
+// Permissions the installation changed come back exactly as they were
+// saved, rights it gave go again, and the changes it handed over are made.
+TEST_F(RoundTripTest, PermissionsAndRightsComeBackAsTheyWere) {
+  test::SimulateAclTool(w, bench.os);
+  const ustring shared = u"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+  w.securityDescriptors[u"FILE:C:\\Shared"] = shared;
+  w.CreateKey(RootKey::LocalMachine, u"SOFTWARE\\Box", RegistryView::Bits32);
+  const SecuredObject key{SecuredObject::Kind::RegistryKey, u"SOFTWARE\\Box", RootKey::LocalMachine, RegistryView::Bits32};
+  const ustring keyBefore = w.ReadSecurity(key, 0xF).sddl;
+  s.AclItems = {{u"FOLDER", u"", u"USERS", u"GRANT (ADD TO)", u"CHANGE", u"C:\\Shared", u""},
+                {u"REGISTRY", u"", u"USERS", u"GRANT (ADD TO)", u"FULL", u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Box", u""},
+                {u"FOLDER", u"UNINSTALL", u"GUESTS", u"DENY", u"WRITE", u"C:\\Shared", u""}};
+  s.ModifyRightsItems = {{u"Users", true, u"SeBatchLogonRight", false}};
+  s.OsMajor = 10;
+  beforeUninstallData = [&] {
+    ApplyAclItems(bench.ctx);
+    ProcessModifyRights(bench.ctx);
+  };
+  Install();
+  ASSERT_NE(w.securityDescriptors[u"FILE:C:\\Shared"], shared);
+  ASSERT_NE(w.ReadSecurity(key, 0xF).sddl, keyBefore);
+  ASSERT_EQ(w.accountRights[u"SeBatchLogonRight"].count(u"S-1-5-32-545"), 1u);
+  EXPECT_NE(Data().find("MODIFYRIGHTS:S-1-5-32-545<TYPE>REMOVE<RIGHT>SeBatchLogonRight"), std::string::npos);
+
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone) << UninstallLog();
+  EXPECT_EQ(ToUtf8(w.securityDescriptors[u"FILE:C:\\Shared"]),
+            "O:BAD:PAI(D;OICI;0x120116;;;S-1-5-32-546)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+  EXPECT_EQ(ToUtf8(w.ReadSecurity(key, 0xF).sddl), ToUtf8(keyBefore));
+  EXPECT_EQ(w.accountRights[u"SeBatchLogonRight"].count(u"S-1-5-32-545"), 0u);
+  EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\UninstData"));
+}
 
 // The computer comes back as it was, except what the user made and what
 // the author keeps (and the folders holding them).
