@@ -15,6 +15,7 @@
 #include "install/links/link_lines.h"
 #include "install/registry/registry_statements.h"
 #include "install/run_program_items.h"
+#include "install/tasks/task_items.h"
 #include "install/uninstall/uninstall_sections.h"
 #include "i18n/language.h"
 
@@ -624,9 +625,13 @@ void ParseMiscellaneous(SetupContext& ctx) {
   s.OpenReadme.clear();
   s.OpenProgramChecked = s.OpenReadmeChecked = true;
   s.AutoKeepExtraFiles = 0;
+  s.TaskSchedulerItems.clear();
   BlankUpgradeFolderLines(s, s.MiscellaneousStart, s.MiscellaneousEnd);
   ForEachSectionLine(s, s.MiscellaneousStart, s.MiscellaneousEnd, [&](int i) {
-    ReadMiscellaneousLine(ctx, KeyLine(Line(s, i)));
+    KeyLine line(Line(s, i));
+    // A task's key lines are the task's, not settings.
+    if (line.Holds(u"TASKSCHEDULERITEM:")) return ReadTaskSchedulerBlock(ctx, i, s.MiscellaneousEnd);
+    ReadMiscellaneousLine(ctx, line);
     return i;
   });
 }
