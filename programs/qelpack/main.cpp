@@ -112,10 +112,11 @@ Review ReviewDefinition(const fs::path& setupExe, const fs::path& definition, co
   auto files = win32::CreateFileSystem();
   auto processes = win32::CreateProcesses();
   auto fileResources = win32::CreateResources();
+  auto tasks = win32::CreateTaskScheduler();
   PackedSetupResources resources(*fileResources, win32::U(setupExe.wstring()), container);
   ustring definitionText = win32::U(definition.wstring());
   pack::ConsoleUi console(state, definitionText);
-  Platform os{*system, *accounts, *registry, *files, resources, *processes, console};
+  Platform os{*system, *accounts, *registry, *files, resources, *processes, console, *tasks};
   SetupUi ui = console.ui();
   UiContext ctx{{state, os}, ui};
 

@@ -12,7 +12,8 @@ Win32Platform::Win32Platform()
       resources_(CreateResources()),
       processes_(CreateProcesses()),
       dialogs_(CreateDialogs()),
-      platform_{*system_, *accounts_, *registry_, *files_, *resources_, *processes_, *dialogs_} {}
+      tasks_(CreateTaskScheduler()),
+      platform_{*system_, *accounts_, *registry_, *files_, *resources_, *processes_, *dialogs_, *tasks_} {}
 
 Win32Platform::~Win32Platform() = default;
 

@@ -25,6 +25,7 @@ class Win32Platform {
   std::unique_ptr<Resources> resources_;
   std::unique_ptr<Processes> processes_;
   std::unique_ptr<Dialogs> dialogs_;
+  std::unique_ptr<TaskScheduler> tasks_;
   Platform platform_;
 };
 
