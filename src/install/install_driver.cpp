@@ -23,6 +23,7 @@
 #include "install/registry/registry_statements.h"
 #include "install/restore_point.h"
 #include "install/run_program_items.h"
+#include "install/tasks/task_passes.h"
 #include "install/uninstall/uninstall_data.h"
 #include "install/upgrade/earlier_version_removal.h"
 #include "install/upgrade/upgrade_items.h"
@@ -327,6 +328,16 @@ bool MakeLinks(UiContext& ctx) {
   return true;
 }
 
+bool CreateAndDeleteTasks(UiContext& ctx) {
+  ProcessTaskItems(ctx);
+  return true;
+}
+
+bool RunTasks(UiContext& ctx) {
+  ProcessRunTaskItems(ctx);
+  return true;
+}
+
 bool RunPrograms(UiContext& ctx) {
   ProcessRunProgramItems(ctx);
   return true;
@@ -452,7 +463,7 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"change account rights", nullptr, kSlot},
       {"add a patch's uninstall link", nullptr, AddUninstallLinkOfPatch},
       {"prepare the intermediary program and the no-consent links", nullptr, kSlot},
-      {"create and delete scheduled tasks", nullptr, kSlot},
+      {"create and delete scheduled tasks", u"Processing Task Scheduler CREATE/DELETE Tasks", CreateAndDeleteTasks},
       {"point the no-consent links to their tasks", nullptr, kSlot},
       {"make the links", u"Processing Links", MakeLinks},
       {"carry out the registry statements", u"Processing Registry", CarryOutRegistryStatements},
@@ -468,7 +479,7 @@ const std::vector<DriverStep>& InstallationSteps() {
        RegisterForUninstall},
       {"commit the changes", nullptr, CommitChanges},
       {"uninstall data written", nullptr, UninstallDataDone},
-      {"run the scheduled tasks", nullptr, kSlot},
+      {"run the scheduled tasks", u"Processing Task Scheduler RUN Tasks", RunTasks},
       {"run the programs", u"Processing Run Program items", RunPrograms},
       {"record the installed patches", nullptr, RecordInstalledPatches},
       {"finish", nullptr, Finish},

@@ -19,6 +19,7 @@
 #include "install/files/self_registration.h"
 #include "install/files/shared_dlls.h"
 #include "install/files/whole_file.h"
+#include "install/tasks/scheduled_tasks.h"
 #include "uninstall/registry_undo.h"
 
 namespace qel {
@@ -308,6 +309,30 @@ class Undoer {
     return Undone();
   }
 
+  // The task goes (stopped first), with the folders it leaves empty; the
+  // task it replaced comes back from its definition.
+  ChangeUndo DeleteCreatedTask(const Change& change) {
+    TaskScheduler& tasks = ctx_.os.tasks;
+    auto [folder, name] = SplitTaskPath(change.path);
+    if (!tasks.ExportTask(folder, name)) return change.wasThere ? RegisterTaskAgain(change) : WasUndone();
+    tasks.StopTask(folder, name);
+    if (!tasks.DeleteTask(folder, name)) return Failed(u"the Task Scheduler refused");
+    if (change.wasThere) return RegisterTaskAgain(change);
+    std::optional<std::vector<ustring>> left = tasks.ListTasks(folder, true);
+    if (left && left->empty()) RemoveEmptyTaskFolders(ctx_, folder);
+    return Undone();
+  }
+
+  // A deleted task is registered again from its exported definition, unless
+  // one of its name is there.
+  ChangeUndo RegisterTaskAgain(const Change& change) {
+    auto [folder, name] = SplitTaskPath(change.path);
+    if (ctx_.os.tasks.ExportTask(folder, name)) return WasUndone();
+    if (change.text.empty()) return Failed(u"its definition was not kept");
+    if (!ctx_.os.tasks.RegisterTaskXml(folder, name, change.text)) return Failed(u"the Task Scheduler refused");
+    return Undone();
+  }
+
   ChangeUndo UndoRegistry(const Change& change) {
     RegistryStatement st = StatementOf(change);
     switch (CarryOutRegistryUndo(ctx_, st, *st.view, made_, false)) {
@@ -363,6 +388,8 @@ class Undoer {
       case ChangeKind::UninstallFileEdited:
       case ChangeKind::PatchedUninstallFile: return PutBackUninstallFile(change);
       case ChangeKind::EarlierFileParked: return UnparkEarlierFile(change);
+      case ChangeKind::TaskCreated: return DeleteCreatedTask(change);
+      case ChangeKind::TaskDeleted: return RegisterTaskAgain(change);
       default: return WasUndone();  // the facts of a run change nothing
     }
   }
@@ -401,6 +428,8 @@ ustring DescribeUndo(const SetupState& s, const Change& change) {
     case ChangeKind::PatchedUninstallFile:
       return u"put back the uninstall data " + change.path + u" from " + change.backupPath;
     case ChangeKind::EarlierFileParked: return u"put back the earlier version's " + change.path;
+    case ChangeKind::TaskCreated: return u"delete the scheduled task " + change.path;
+    case ChangeKind::TaskDeleted: return u"register the scheduled task " + change.path + u" again";
     default: return u"undo a change to " + path;
   }
 }

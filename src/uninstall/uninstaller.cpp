@@ -14,6 +14,8 @@
 #include "install/files/folder_scan.h"
 #include "install/files/shared_dlls.h"
 #include "install/run_program_items.h"
+#include "install/tasks/scheduled_tasks.h"
+#include "install/tasks/task_items.h"
 #include "install/uninstall/uninstall_data.h"
 #include "core/own_folders.h"
 #include "journal/journal_file.h"
@@ -180,6 +182,12 @@ class Uninstaller {
   RegistryView DefaultView() const { return d_.sixtyFourBitMode == 1 ? RegistryView::Bits64 : RegistryView::Bits32; }
   bool IsEntryLine(const RegistryStatement& st) const;
   void RunPrograms();
+  // The author's task items for the uninstall: created, run or deleted now.
+  void CarryOutTaskItems();
+  bool TaskSchedulerReady();
+  // The tasks the installation created (and the author's single tasks to
+  // delete), undone with the other changes.
+  void AddTasks(std::vector<Change>& changes);
   bool DeleteFile(const ustring& path);
   void LoadBackups(const ustring& kind, int number);
   // The lines of the uninstall data as the changes they undo, in the order
@@ -241,6 +249,57 @@ void Uninstaller::RunPrograms() {
   // A folder that is a process's current folder cannot be removed: the
   // uninstaller leaves the program's folders for the temp folder.
   ctx_.os.system.SetCurrentFolder(s_.TempFolder);
+}
+
+bool Uninstaller::TaskSchedulerReady() {
+  if (d_.taskItems.empty()) return false;
+  if (IsTaskSchedulerAvailable(ctx_)) return true;
+  NotUndone(u"the Task Scheduler is not available: the installation's scheduled tasks stay");
+  d_.taskItems.clear();
+  return false;
+}
+
+void Uninstaller::CarryOutTaskItems() {
+  if (!TaskSchedulerReady()) return;
+  for (const TaskSchedulerItem& item : d_.taskItems) {
+    TaskRequests requests;
+    TaskItemKind kind = KindOf(item);
+    bool deleteAll = kind == TaskItemKind::UninstallDelete && ParseTaskItem(ctx_, item, requests) &&
+                     Trim(requests.remove.TaskName).starts_with(u"*.*");
+    if (kind != TaskItemKind::UninstallCreate && kind != TaskItemKind::UninstallRun && !deleteAll) continue;
+    if (!ParseTaskItem(ctx_, item, requests)) {
+      Log(u"Could not read the task item \"" + TaskTextForLog(item.Text) + u"\"");
+      continue;
+    }
+    if (kind == TaskItemKind::UninstallCreate) {
+      int created = CreateScheduledTask(ctx_, requests.create);
+      Log((created == kTaskNotCreated ? u"Could not create the scheduled task " : u"Created the scheduled task ") +
+          TaskPath(requests.create.TaskFolder, requests.create.TaskName));
+    } else if (kind == TaskItemKind::UninstallRun) {
+      bool ran = RunScheduledTask(ctx_, requests.run);
+      Log((ran ? u"Ran the scheduled task " : u"Could not run the scheduled task ") +
+          TaskPath(requests.run.TaskFolder, requests.run.TaskName));
+    } else {
+      bool deleted = DeleteScheduledTask(ctx_, requests.remove);
+      Log((deleted ? u"Deleted the scheduled tasks " : u"Could not delete all the scheduled tasks ") +
+          TaskPath(requests.remove.TaskFolder, requests.remove.TaskName));
+    }
+  }
+}
+
+void Uninstaller::AddTasks(std::vector<Change>& changes) {
+  for (const TaskSchedulerItem& item : d_.taskItems) {
+    TaskRequests requests;
+    if (KindOf(item) != TaskItemKind::UninstallDelete || !ParseTaskItem(ctx_, item, requests)) continue;
+    const TaskDeleteRequest& r = requests.remove;
+    if (r.TaskName.empty() || Trim(r.TaskName).starts_with(u"*.*")) continue;
+    // Windows' own tasks are never the installation's.
+    if (ContainsNoCase(r.TaskFolder, u"MICROSOFT")) {
+      Log(u"REFUSED: the scheduled task " + TaskPath(r.TaskFolder, r.TaskName) + u" is one of Windows' own");
+      continue;
+    }
+    changes.push_back({ChangeKind::TaskCreated, TaskPath(r.TaskFolder, r.TaskName)});
+  }
 }
 
 bool Uninstaller::DeleteFile(const ustring& path) {
@@ -359,6 +418,8 @@ std::vector<Change> Uninstaller::ChangesToUndo() {
   AddRegistryLines(changes);
   AddReplacedFiles(changes);
   AddFiles(changes);
+  // Undone first: no task starts a program that is about to go.
+  AddTasks(changes);
   return changes;
 }
 
@@ -388,6 +449,7 @@ void Uninstaller::Report(const Change& change, const ChangeUndo& undo) {
     case Result::Undone:
       switch (change.kind) {
         case ChangeKind::RegistryUndo: Log(u"Done: " + change.text); break;
+        case ChangeKind::TaskCreated: Log(u"Deleted the scheduled task " + path); break;
         case ChangeKind::ReplacedFile: Log(u"Put back " + path); break;
         case ChangeKind::SharedCountRaised:
           Log(change.wasThere ? u"Lowered the shared count of " + path
@@ -401,6 +463,8 @@ void Uninstaller::Report(const Change& change, const ChangeUndo& undo) {
     case Result::WasUndone:
       if (change.kind == ChangeKind::ReplacedFile)
         Log(u"Kept " + path + u": it is the original, put back by an earlier run");
+      else if (change.kind == ChangeKind::TaskCreated)
+        Log(u"Already gone: the scheduled task " + path);
       else if (!folder && change.kind != ChangeKind::RegistryUndo)
         Log(u"Already gone: " + path);
       break;
@@ -479,6 +543,7 @@ int Uninstaller::Run() {
   // Started from the program folder, it must not hold it as its current folder.
   ctx_.os.system.SetCurrentFolder(s_.TempFolder);
   RunPrograms();
+  CarryOutTaskItems();
   LoadBackups(u"OverwriteFileBackups", d_.overwriteBackupFolder);
   LoadBackups(u"SystemFileBackups", d_.systemBackupFolder);
   for (const ustring& path : ReleasedCounts()) {
