@@ -144,6 +144,8 @@ struct TaskSchedulerItem {
   int16_t NaDoWhere = 0;
   bool Created = false;  // the task was created, deleted or run
   int DefinitionLine = 0;  // the opening line (1-based)
+  // The "<NOUAC>" links (indexes into Links) whose program the task starts.
+  std::vector<size_t> LinkIndexes;
 };
 
 struct SetupState {

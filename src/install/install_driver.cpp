@@ -17,6 +17,7 @@
 #include "install/files/path_queries.h"
 #include "install/installed_patches.h"
 #include "install/links/link_processing.h"
+#include "install/links/no_consent_links.h"
 #include "install/open_at_end.h"
 #include "install/patch/patched_uninstall_data.h"
 #include "install/program_folder.h"
@@ -328,6 +329,17 @@ bool MakeLinks(UiContext& ctx) {
   return true;
 }
 
+bool PrepareIntermediaryAndNoConsentLinks(UiContext& ctx) {
+  if (ctx.state.InstallIntermediary) ExtractIntermediary(ctx);
+  PrepareNoConsentLinks(ctx);
+  return true;
+}
+
+bool PointNoConsentLinksToTheirTasks(UiContext& ctx) {
+  RetargetNoConsentLinks(ctx);
+  return true;
+}
+
 bool CreateAndDeleteTasks(UiContext& ctx) {
   ProcessTaskItems(ctx);
   return true;
@@ -462,9 +474,9 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"enter the system changes", nullptr, EnterSystemChanges},
       {"change account rights", nullptr, kSlot},
       {"add a patch's uninstall link", nullptr, AddUninstallLinkOfPatch},
-      {"prepare the intermediary program and the no-consent links", nullptr, kSlot},
+      {"prepare the intermediary program and the no-consent links", nullptr, PrepareIntermediaryAndNoConsentLinks},
       {"create and delete scheduled tasks", u"Processing Task Scheduler CREATE/DELETE Tasks", CreateAndDeleteTasks},
-      {"point the no-consent links to their tasks", nullptr, kSlot},
+      {"point the no-consent links to their tasks", nullptr, PointNoConsentLinksToTheirTasks},
       {"make the links", u"Processing Links", MakeLinks},
       {"carry out the registry statements", u"Processing Registry", CarryOutRegistryStatements},
       {"apply the security permissions", nullptr, kSlot},

@@ -83,8 +83,8 @@ UninstallDefinition ParseUninstallDefinition(const std::vector<ustring>& lines) 
     ustring line = Trim(raw);
     if (line.empty()) continue;
     if (section == Section::Miscellaneous && StartsWithNoCase(line, u"TASKSCHEDULERITEM:")) {
-      d.taskItems.push_back({line.substr(18), u""});
-      task = &d.taskItems.back();
+      task = &d.taskItems.emplace_back();
+      task->Kind = line.substr(18);
       continue;
     }
     if (task && StartsWithNoCase(line, u"/TASKSCHEDULERITEM")) {

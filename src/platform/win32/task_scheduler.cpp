@@ -101,7 +101,7 @@ class Connection {
     CLSID clsid;
     if (FAILED(com_.hr) && com_.hr != RPC_E_CHANGED_MODE) return;
     if (FAILED(CLSIDFromProgID(L"Schedule.Service", &clsid))) return;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService, service_.void_out()))) return;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskService), service_.void_out()))) return;
     Variant none;
     connected_ = SUCCEEDED(service_->Connect(none, none, none, none));
   }
@@ -256,7 +256,7 @@ void SetAction(ITaskDefinition* definition, const TaskAction& a, Setter& set) {
   switch (a.kind) {
     case TaskActionKind::Program: {
       ComPtr<IExecAction> exec;
-      if (FAILED(action->QueryInterface(IID_IExecAction, exec.void_out()))) return set(E_FAIL, u"Action");
+      if (FAILED(action->QueryInterface(__uuidof(IExecAction), exec.void_out()))) return set(E_FAIL, u"Action");
       set(exec->put_Path(Bstr(a.path)), u"Action.Path");
       if (a.workingDirectory) set(exec->put_WorkingDirectory(Bstr(*a.workingDirectory)), u"Action.WorkingDirectory");
       if (a.arguments) set(exec->put_Arguments(Bstr(*a.arguments)), u"Action.Arguments");

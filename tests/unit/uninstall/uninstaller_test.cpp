@@ -184,16 +184,23 @@ TEST_F(RoundTripTest, AnUninstallPutsTheComputerBack) {
   EXPECT_EQ(w.FileText(w.deleteAtRestart[0]), "uninstaller");
 }
 
+TaskSchedulerItem TaskItem(const ustring& kind, const ustring& lines) {
+  TaskSchedulerItem item;
+  item.Kind = kind;
+  item.Text = u"\r\n" + lines;
+  return item;
+}
+
 // The tasks the installation made go; the author's items for the uninstall
 // are carried out.
 TEST_F(RoundTripTest, ScheduledTasksGoAndTheUninstallItemsAreCarriedOut) {
   for (const char16_t* folder : {u"\\Vendor", u"\\Vendor\\Old"}) w.taskFolders.insert(folder);
   for (const char16_t* task : {u"\\Cleanup", u"\\Vendor\\Old\\A", u"\\Vendor\\Old\\B", u"\\Kept"}) w.tasks[task] = {};
   taskItems = {
-      {u"CREATE", u"\r\nTaskName:Nightly\r\nTaskFolder:\\Tool Box\\Jobs\r\nTriggerType:2"},
-      {u"UNINSTALLRUN", u"\r\nTaskName:Cleanup"},
-      {u"UNINSTALLCREATE", u"\r\nTaskName:After\r\nTriggerType:8"},
-      {u"UNINSTALLDELETE", u"\r\nTaskName:*.*<RECURSIVE>\r\nTaskFolder:\\Vendor"},
+      TaskItem(u"CREATE", u"TaskName:Nightly\r\nTaskFolder:\\Tool Box\\Jobs\r\nTriggerType:2"),
+      TaskItem(u"UNINSTALLRUN", u"TaskName:Cleanup"),
+      TaskItem(u"UNINSTALLCREATE", u"TaskName:After\r\nTriggerType:8"),
+      TaskItem(u"UNINSTALLDELETE", u"TaskName:*.*<RECURSIVE>\r\nTaskFolder:\\Vendor"),
   };
   Install();
   ASSERT_EQ(w.tasks.count(u"\\Tool Box\\Jobs\\Nightly"), 1u);
@@ -209,7 +216,7 @@ TEST_F(RoundTripTest, ScheduledTasksGoAndTheUninstallItemsAreCarriedOut) {
 
 // A created task the uninstaller cannot delete keeps the uninstall data for another run.
 TEST_F(RoundTripTest, ATaskThatCannotBeDeletedKeepsTheUninstallData) {
-  taskItems = {{u"CREATE", u"\r\nTaskName:Nightly"}};
+  taskItems = {TaskItem(u"CREATE", u"TaskName:Nightly")};
   Install();
   w.taskFault = [](std::string_view call, const ustring&) { return call == "DeleteTask"; };
   EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallFailed);

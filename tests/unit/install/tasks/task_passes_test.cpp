@@ -21,7 +21,11 @@ class TaskPasses : public ::testing::Test {
     s.LoggedOnUser = u"PC\\user";
   }
   void Item(const char16_t* kind, const ustring& lines, int16_t appliesTo = 0, int16_t naDoWhere = 0) {
-    s.TaskSchedulerItems.push_back({kind, u"\r\n" + lines, appliesTo, naDoWhere});
+    TaskSchedulerItem& item = s.TaskSchedulerItems.emplace_back();
+    item.Kind = kind;
+    item.Text = u"\r\n" + lines;
+    item.AppliesTo = appliesTo;
+    item.NaDoWhere = naDoWhere;
   }
   // The log without its time stamps.
   std::string Log() const { return U8(ReplaceAll(s.LogBuffer, w.now, u"")); }
