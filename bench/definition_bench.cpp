@@ -86,7 +86,7 @@ double TimeOneRun(Platform& platform, const std::vector<uint8_t>& definition) {
   SetupUi ui{silent, silent, silent};
   DefinitionResource resources(platform.resources, definition);
   Platform withDefinition{platform.system,    platform.accounts,  platform.registry, platform.files,
-                          resources,          platform.processes, platform.dialogs};
+                          resources,          platform.processes, platform.dialogs, platform.tasks};
   SetupState state;
   state.SetupFolder = state.SetupFolderTrimmed = u"C:\\qel-definition-bench";
   UiContext ctx{{state, withDefinition}, ui};

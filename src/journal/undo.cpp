@@ -318,8 +318,9 @@ class Undoer {
     tasks.StopTask(folder, name);
     if (!tasks.DeleteTask(folder, name)) return Failed(u"the Task Scheduler refused");
     if (change.wasThere) return RegisterTaskAgain(change);
+    // The Task Scheduler refuses to delete a folder that still holds tasks.
     std::optional<std::vector<ustring>> left = tasks.ListTasks(folder, true);
-    if (left && left->empty()) RemoveEmptyTaskFolders(ctx_, folder);
+    if (!left || left->empty()) RemoveEmptyTaskFolders(ctx_, folder);
     return Undone();
   }
 

@@ -166,9 +166,11 @@ struct Deleter {
     return false;
   }
 
+  // A folder that cannot be listed is left to the Task Scheduler, which
+  // refuses to delete a folder that holds anything.
   bool HoldsVisibleTasks(const ustring& folder) {
     std::optional<std::vector<ustring>> visible = ctx.os.tasks.ListTasks(folder, false);
-    return !visible || !visible->empty();
+    return visible && !visible->empty();
   }
 
   // Every task of the folder, hidden ones too; then the folder when it is
@@ -324,7 +326,6 @@ bool DeleteScheduledTask(SetupContext& ctx, const TaskDeleteRequest& r) {
   ustring name = Trim(r.TaskName);
   if (EqualsNoCase(name, u"*.*<RECURSIVE>")) return deleter.DeleteRecursive(folder);
   if (name == u"*.*") return deleter.DeleteAll(folder, true);
-  if (!ctx.os.tasks.ListTasks(folder, true)) return false;
   if (!deleter.DeleteOne(folder, r.TaskName)) return false;
   // The folders it leaves empty go too; a folder still used by other
   // tasks stays, which is no failure of the deletion.

@@ -202,7 +202,17 @@ void SetTrigger(ITaskDefinition* definition, const TaskTrigger& t, Setter& set) 
       set(E_FAIL, u"Trigger.Repetition");
     }
   }
-  // The properties of the trigger's own kind, by name.
+  // The daily trigger through its own interface; the other kinds' properties by name.
+  ComPtr<IDailyTrigger> daily;
+  if (t.type == TASK_TRIGGER_DAILY && SUCCEEDED(trigger->QueryInterface(__uuidof(IDailyTrigger), daily.void_out()))) {
+    if (t.daysInterval) set(daily->put_DaysInterval(short(*t.daysInterval)), u"Trigger.DaysInterval");
+    if (t.randomDelay) set(daily->put_RandomDelay(Bstr(*t.randomDelay)), u"Trigger.RandomDelay");
+  }
+  TaskTrigger byName = t;
+  if (daily) {
+    byName.daysInterval = std::nullopt;
+    byName.randomDelay = std::nullopt;
+  }
   IDispatch* kind = trigger.get();
   auto number = [&](const std::optional<int>& value, const wchar_t* property, const char16_t* name) {
     if (value) set.Put(kind, property, Variant::Number(*value), name);
@@ -213,18 +223,18 @@ void SetTrigger(ITaskDefinition* definition, const TaskTrigger& t, Setter& set) 
   auto text = [&](const std::optional<ustring>& value, const wchar_t* property, const char16_t* name) {
     if (value) set.Put(kind, property, Variant(*value), name);
   };
-  text(t.randomDelay, L"RandomDelay", u"Trigger.RandomDelay");
-  text(t.delay, L"Delay", u"Trigger.Delay");
-  number(t.daysInterval, L"DaysInterval", u"Trigger.DaysInterval");
-  number(t.weeksInterval, L"WeeksInterval", u"Trigger.WeeksInterval");
-  number(t.daysOfWeek, L"DaysOfWeek", u"Trigger.DaysOfWeek");
-  number(t.daysOfMonth, L"DaysOfMonth", u"Trigger.DaysOfMonth");
-  number(t.monthsOfYear, L"MonthsOfYear", u"Trigger.MonthsOfYear");
-  number(t.weeksOfMonth, L"WeeksOfMonth", u"Trigger.WeeksOfMonth");
-  flag(t.runOnLastDayOfMonth, L"RunOnLastDayOfMonth", u"Trigger.RunOnLastDayOfMonth");
-  flag(t.runOnLastWeekOfMonth, L"RunOnLastWeekOfMonth", u"Trigger.RunOnLastWeekOfMonth");
-  text(t.userId, L"UserId", u"Trigger.UserId");
-  number(t.stateChange, L"StateChange", u"Trigger.StateChange");
+  text(byName.randomDelay, L"RandomDelay", u"Trigger.RandomDelay");
+  text(byName.delay, L"Delay", u"Trigger.Delay");
+  number(byName.daysInterval, L"DaysInterval", u"Trigger.DaysInterval");
+  number(byName.weeksInterval, L"WeeksInterval", u"Trigger.WeeksInterval");
+  number(byName.daysOfWeek, L"DaysOfWeek", u"Trigger.DaysOfWeek");
+  number(byName.daysOfMonth, L"DaysOfMonth", u"Trigger.DaysOfMonth");
+  number(byName.monthsOfYear, L"MonthsOfYear", u"Trigger.MonthsOfYear");
+  number(byName.weeksOfMonth, L"WeeksOfMonth", u"Trigger.WeeksOfMonth");
+  flag(byName.runOnLastDayOfMonth, L"RunOnLastDayOfMonth", u"Trigger.RunOnLastDayOfMonth");
+  flag(byName.runOnLastWeekOfMonth, L"RunOnLastWeekOfMonth", u"Trigger.RunOnLastWeekOfMonth");
+  text(byName.userId, L"UserId", u"Trigger.UserId");
+  number(byName.stateChange, L"StateChange", u"Trigger.StateChange");
   set(trigger->put_Id(Bstr(t.id)), u"Trigger.Id");
   set(trigger->put_Enabled(VARIANT_TRUE), u"Trigger.Enabled");
 }
