@@ -85,8 +85,8 @@ double TimeOneRun(Platform& platform, const std::vector<uint8_t>& definition) {
   SilentUi silent;
   SetupUi ui{silent, silent, silent};
   DefinitionResource resources(platform.resources, definition);
-  Platform withDefinition{platform.system,    platform.accounts,  platform.registry, platform.files,
-                          resources,          platform.processes, platform.dialogs};
+  Platform withDefinition{platform.system,    platform.accounts,  platform.registry, platform.files,   resources,
+                          platform.processes, platform.dialogs,   platform.security, platform.tasks};
   SetupState state;
   state.SetupFolder = state.SetupFolderTrimmed = u"C:\\qel-definition-bench";
   UiContext ctx{{state, withDefinition}, ui};

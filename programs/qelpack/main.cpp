@@ -113,10 +113,11 @@ Review ReviewDefinition(const fs::path& setupExe, const fs::path& definition, co
   auto processes = win32::CreateProcesses();
   auto security = win32::CreateSecurity();
   auto fileResources = win32::CreateResources();
+  auto tasks = win32::CreateTaskScheduler();
   PackedSetupResources resources(*fileResources, win32::U(setupExe.wstring()), container);
   ustring definitionText = win32::U(definition.wstring());
   pack::ConsoleUi console(state, definitionText);
-  Platform os{*system, *accounts, *registry, *files, resources, *processes, console, *security};
+  Platform os{*system, *accounts, *registry, *files, resources, *processes, console, *security, *tasks};
   SetupUi ui = console.ui();
   UiContext ctx{{state, os}, ui};
 

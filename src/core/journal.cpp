@@ -88,4 +88,11 @@ std::vector<ustring> InstallJournal::Links() const {
   return links;
 }
 
+std::vector<Change> InstallJournal::CreatedTasks() const {
+  std::vector<Change> tasks;
+  for (const Change& c : Effective())
+    if (c.kind == ChangeKind::TaskCreated) tasks.push_back(c);
+  return tasks;
+}
+
 }  // namespace qel

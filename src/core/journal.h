@@ -55,6 +55,14 @@ enum class ChangeKind : uint8_t {
   // A user right (`text`) of an account (`path`) about to be changed:
   // `number` 1 when it is added, 0 when it is removed.
   AccountRightChanged = 21,
+  // A scheduled task registered: `path` is its place in the Task
+  // Scheduler's tree ("\Folder\Name"); `number` 1 when it was made under
+  // the logged-on user's identity. `wasThere`: it replaced a task of that
+  // name, whose exported definition `text` holds.
+  TaskCreated = 22,
+  // A scheduled task about to be deleted: `path` as above, `text` its
+  // exported definition, registered again should the run not stand.
+  TaskDeleted = 23,
   // ---- Facts of the run
   Began = 32,      // the first record: `path` the program folder, `text` the product
   Listed = 33,     // the file of record `refersTo` is for the uninstaller after all
@@ -158,6 +166,8 @@ class InstallJournal {
   std::vector<ustring> RegistryUndoLines() const;
   // The link files made, in order.
   std::vector<ustring> Links() const;
+  // The scheduled tasks created, in order.
+  std::vector<Change> CreatedTasks() const;
 
  private:
   std::vector<Change> changes_;

@@ -158,6 +158,26 @@ struct ModifyRightsItem {
   bool NoUninstall = false;  // the change is not undone at uninstallation
 };
 
+// One TASKSCHEDULERITEM block of the MISCELLANEOUS section: a scheduled
+// task created, deleted or run by the installation, or handed on to the
+// uninstaller (the UNINSTALL kinds).
+struct TaskSchedulerItem {
+  // The text after "TASKSCHEDULERITEM:" as written; "CREATE" (also when
+  // empty), "DELETE", "RUN", "UNINSTALLCREATE", "UNINSTALLDELETE" or
+  // "UNINSTALLRUN" in any case.
+  ustring Kind;
+  // The block's lines, each trimmed and preceded by CR LF.
+  ustring Text;
+  int16_t AppliesTo = 0;  // 0 every install, 1 only as administrator, 2 only as a standard user
+  // An administrator installing for a standard user: 1 works under the
+  // administrator's identity, 0 and 2 under the user's.
+  int16_t NaDoWhere = 0;
+  bool Created = false;  // the task was created, deleted or run
+  int DefinitionLine = 0;  // the opening line (1-based)
+  // The "<NOUAC>" links (indexes into Links) whose program the task starts.
+  std::vector<size_t> LinkIndexes;
+};
+
 struct SetupState {
   // ---- Invocation and run mode
   ustring CommandLine;
@@ -415,6 +435,8 @@ struct SetupState {
   std::vector<ustring> RegistryLines;
   // The LINKS section, in line order.
   std::vector<LinkItem> Links;
+  // The TASKSCHEDULERITEM blocks in definition order.
+  std::vector<TaskSchedulerItem> TaskSchedulerItems;
   // "ALL" or "USER" when the links use those location keywords ("USER"
   // when both), for the wizard's link-scope box; "" otherwise.
   ustring LinkScope;

@@ -481,6 +481,7 @@ void programpaths(SetupContext& ctx, ProgramPathsStage stage) {
     for (InstallItem& item : s.InstallItems) replace(item.TargetPath);
     for (ustring* field : {&s.OpenProgram, &s.OpenReadme, &s.ArpIcon}) replace(*field);
     for (RunProgramItem& item : s.RunProgramItems) replace(item.Command);
+    for (TaskSchedulerItem& item : s.TaskSchedulerItems) replace(item.Text);
     for (LinkItem& link : s.Links)
       for (ustring* field : {&link.Target, &link.Location, &link.Arguments, &link.IconFile}) replace(*field);
     for (std::vector<ustring>* lines :

@@ -16,6 +16,7 @@
 #include "install/registry/file_associations.h"
 #include "install/registry/registry_statements.h"
 #include "install/run_program_items.h"
+#include "install/tasks/task_items.h"
 #include "install/uninstall/uninstall_sections.h"
 #include "security/acl_items.h"
 #include "i18n/language.h"
@@ -636,9 +637,12 @@ void ParseMiscellaneous(SetupContext& ctx) {
   s.FileTypeChoicePresent = false;
   s.AclItems.clear();
   s.ModifyRightsItems.clear();
+  s.TaskSchedulerItems.clear();
   BlankUpgradeFolderLines(s, s.MiscellaneousStart, s.MiscellaneousEnd);
   ForEachSectionLine(s, s.MiscellaneousStart, s.MiscellaneousEnd, [&](int i) {
     KeyLine line(Line(s, i));
+    // A task's key lines are the task's, not settings.
+    if (line.Holds(u"TASKSCHEDULERITEM:")) return ReadTaskSchedulerBlock(ctx, i, s.MiscellaneousEnd);
     if (line.Holds(u"ACLITEM:")) return ReadAclItemBlock(s, i, s.MiscellaneousEnd);
     if (auto v = line.Value(u"MODIFYRIGHTS:")) s.ModifyRightsItems.push_back(ParseModifyRightsLine(*v));
     ReadMiscellaneousLine(ctx, line);

@@ -17,6 +17,7 @@
 #include "install/files/path_queries.h"
 #include "install/installed_patches.h"
 #include "install/links/link_processing.h"
+#include "install/links/no_consent_links.h"
 #include "install/open_at_end.h"
 #include "install/patch/patched_uninstall_data.h"
 #include "install/program_folder.h"
@@ -25,6 +26,7 @@
 #include "install/registry/registry_statements.h"
 #include "install/restore_point.h"
 #include "install/run_program_items.h"
+#include "install/tasks/task_passes.h"
 #include "install/uninstall/uninstall_data.h"
 #include "install/upgrade/earlier_version_removal.h"
 #include "install/upgrade/upgrade_items.h"
@@ -350,6 +352,27 @@ bool ApplySecurityPermissions(UiContext& ctx) {
   return true;
 }
 
+bool PrepareIntermediaryAndNoConsentLinks(UiContext& ctx) {
+  if (ctx.state.InstallIntermediary) ExtractIntermediary(ctx);
+  PrepareNoConsentLinks(ctx);
+  return true;
+}
+
+bool PointNoConsentLinksToTheirTasks(UiContext& ctx) {
+  RetargetNoConsentLinks(ctx);
+  return true;
+}
+
+bool CreateAndDeleteTasks(UiContext& ctx) {
+  ProcessTaskItems(ctx);
+  return true;
+}
+
+bool RunTasks(UiContext& ctx) {
+  ProcessRunTaskItems(ctx);
+  return true;
+}
+
 bool RunPrograms(UiContext& ctx) {
   ProcessRunProgramItems(ctx);
   return true;
@@ -484,9 +507,9 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"enter the system changes", nullptr, EnterSystemChanges},
       {"change account rights", nullptr, ChangeAccountRights},
       {"add a patch's uninstall link", nullptr, AddUninstallLinkOfPatch},
-      {"prepare the intermediary program and the no-consent links", nullptr, kSlot},
-      {"create and delete scheduled tasks", nullptr, kSlot},
-      {"point the no-consent links to their tasks", nullptr, kSlot},
+      {"prepare the intermediary program and the no-consent links", nullptr, PrepareIntermediaryAndNoConsentLinks},
+      {"create and delete scheduled tasks", u"Processing Task Scheduler CREATE/DELETE Tasks", CreateAndDeleteTasks},
+      {"point the no-consent links to their tasks", nullptr, PointNoConsentLinksToTheirTasks},
       {"make the links", u"Processing Links", MakeLinks},
       {"carry out the registry statements", u"Processing Registry", CarryOutRegistryStatements},
       {"apply the security permissions", nullptr, ApplySecurityPermissions},
@@ -501,7 +524,7 @@ const std::vector<DriverStep>& InstallationSteps() {
        RegisterForUninstall},
       {"commit the changes", nullptr, CommitChanges},
       {"uninstall data written", nullptr, UninstallDataDone},
-      {"run the scheduled tasks", nullptr, kSlot},
+      {"run the scheduled tasks", u"Processing Task Scheduler RUN Tasks", RunTasks},
       {"run the programs", u"Processing Run Program items", RunPrograms},
       {"record the installed patches", nullptr, RecordInstalledPatches},
       {"finish", nullptr, Finish},

@@ -22,6 +22,7 @@
 #include "install/files/whole_file.h"
 #include "security/account_rights.h"
 #include "security/saved_security.h"
+#include "install/tasks/scheduled_tasks.h"
 #include "uninstall/registry_undo.h"
 
 namespace qel {
@@ -340,6 +341,31 @@ class Undoer {
     return Undone();
   }
 
+  // The task goes (stopped first), with the folders it leaves empty; the
+  // task it replaced comes back from its definition.
+  ChangeUndo DeleteCreatedTask(const Change& change) {
+    TaskScheduler& tasks = ctx_.os.tasks;
+    auto [folder, name] = SplitTaskPath(change.path);
+    if (!tasks.ExportTask(folder, name)) return change.wasThere ? RegisterTaskAgain(change) : WasUndone();
+    tasks.StopTask(folder, name);
+    if (!tasks.DeleteTask(folder, name)) return Failed(u"the Task Scheduler refused");
+    if (change.wasThere) return RegisterTaskAgain(change);
+    // The Task Scheduler refuses to delete a folder that still holds tasks.
+    std::optional<std::vector<ustring>> left = tasks.ListTasks(folder, true);
+    if (!left || left->empty()) RemoveEmptyTaskFolders(ctx_, folder);
+    return Undone();
+  }
+
+  // A deleted task is registered again from its exported definition, unless
+  // one of its name is there.
+  ChangeUndo RegisterTaskAgain(const Change& change) {
+    auto [folder, name] = SplitTaskPath(change.path);
+    if (ctx_.os.tasks.ExportTask(folder, name)) return WasUndone();
+    if (change.text.empty()) return Failed(u"its definition was not kept");
+    if (!ctx_.os.tasks.RegisterTaskXml(folder, name, change.text)) return Failed(u"the Task Scheduler refused");
+    return Undone();
+  }
+
   ChangeUndo UndoRegistry(const Change& change) {
     RegistryStatement st = StatementOf(change);
     switch (CarryOutRegistryUndo(ctx_, st, *st.view, made_, false)) {
@@ -397,6 +423,8 @@ class Undoer {
       case ChangeKind::EarlierFileParked: return UnparkEarlierFile(change);
       case ChangeKind::PermissionsChanged: return RestorePermissions(change);
       case ChangeKind::AccountRightChanged: return RevertAccountRight(change);
+      case ChangeKind::TaskCreated: return DeleteCreatedTask(change);
+      case ChangeKind::TaskDeleted: return RegisterTaskAgain(change);
       default: return WasUndone();  // the facts of a run change nothing
     }
   }
@@ -438,6 +466,8 @@ ustring DescribeUndo(const SetupState& s, const Change& change) {
     case ChangeKind::PermissionsChanged: return u"put back the permissions of " + change.path;
     case ChangeKind::AccountRightChanged:
       return (change.number == 1 ? u"remove the right " : u"give back the right ") + change.text + u" of " + change.path;
+    case ChangeKind::TaskCreated: return u"delete the scheduled task " + change.path;
+    case ChangeKind::TaskDeleted: return u"register the scheduled task " + change.path + u" again";
     default: return u"undo a change to " + path;
   }
 }

@@ -354,6 +354,9 @@ class FileSystem {
   virtual bool CreateHardLink(const ustring& link, const ustring& existing) = 0;
   // Creates and removes a probe file in `folder`: can this process write there?
   virtual bool CanWriteInFolder(const ustring& folder) = 0;
+  // Whether the folder's permissions let Everyone, Authenticated Users,
+  // Users or INTERACTIVE add or change files in it.
+  virtual bool StandardUsersCanWrite(const ustring& folder) = 0;
   // Adds bytes at the end of an existing file.
   virtual bool AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) = 0;
   // File attribute bits (FILE_ATTRIBUTE_*; 0x80 = normal).
@@ -589,6 +592,129 @@ class Dialogs {
   virtual void ProcessPendingMessages() = 0;
 };
 
+// ---- Task Scheduler 2.0 ---------------------------------------------------------
+// Tasks live in folders of the Task Scheduler's own tree: "\" is its root,
+// "\Vendor\Tools" a folder below it. A property left without a value is not
+// set on the definition at all.
+
+// The trigger ITriggerCollection::Create makes for `type` (TASK_TRIGGER_TYPE2:
+// 1 time, 2 daily, 3 weekly, 4 monthly, 5 monthly by weekday, 6 idle, 8
+// boot, 9 logon, 11 session state change), with its properties.
+struct TaskTrigger {
+  int type = 0;
+  ustring id;
+  std::optional<ustring> startBoundary, endBoundary, executionTimeLimit;
+  // Repetition.Interval, .Duration and .StopAtDurationEnd, set together.
+  std::optional<ustring> repetitionInterval;
+  ustring repetitionDuration;
+  bool repetitionStopAtDurationEnd = false;
+  std::optional<ustring> randomDelay;  // time, daily, weekly and monthly triggers
+  std::optional<ustring> delay;        // boot, logon and session triggers
+  std::optional<int> daysInterval, weeksInterval;
+  std::optional<int> daysOfWeek, daysOfMonth, monthsOfYear, weeksOfMonth;
+  std::optional<bool> runOnLastDayOfMonth, runOnLastWeekOfMonth;
+  std::optional<ustring> userId;  // logon and session triggers
+  std::optional<int> stateChange;  // session trigger
+};
+
+struct TaskPrincipal {
+  ustring id, displayName;
+  std::optional<ustring> groupId, userId;
+  int logonType = 0;  // TASK_LOGON_TYPE
+  int runLevel = 0;   // 1: highest
+};
+
+// ITaskSettings; Enabled, AllowDemandStart (both true) and Compatibility (2)
+// are always set.
+struct TaskSettings {
+  bool startWhenAvailable = false;
+  ustring deleteExpiredTaskAfter;  // set also when empty
+  std::optional<ustring> executionTimeLimit;
+  bool wakeToRun = false;
+  int priority = 7;
+  bool disallowStartIfOnBatteries = false, stopIfGoingOnBatteries = false;
+  bool allowHardTerminate = true, hidden = false;
+  bool runOnlyIfIdle = false;
+  ustring idleDuration, idleWaitTimeout;  // set also when empty
+  bool stopOnIdleEnd = false, restartOnIdle = false;
+  int multipleInstances = 2;  // TASK_INSTANCES_POLICY
+  int restartCount = 0;
+  ustring restartInterval;  // set also when empty
+  bool runOnlyIfNetworkAvailable = false;
+  std::optional<ustring> networkId, networkName;
+};
+
+enum class TaskActionKind { None, Program, Email, Message };
+
+struct TaskAction {
+  TaskActionKind kind = TaskActionKind::None;
+  ustring path;  // program
+  std::optional<ustring> arguments, workingDirectory;
+  ustring messageBody, messageTitle;  // message
+  ustring server, from, replyTo, to, subject, body;  // e-mail
+  std::vector<ustring> attachments;
+};
+
+// A task to build (ITaskService::NewTask) and register
+// (ITaskFolder::RegisterTaskDefinition with TASK_CREATE_OR_UPDATE).
+struct TaskDefinitionRequest {
+  ustring folder, name;
+  ustring description, author;
+  TaskPrincipal principal;
+  TaskSettings settings;
+  std::optional<TaskTrigger> trigger;
+  TaskAction action;
+  // What the registration passes: the user and password (none: VT_EMPTY),
+  // the logon type, and an empty security descriptor when asked.
+  std::optional<ustring> user, password;
+  bool emptySecurityDescriptor = false;
+};
+
+struct TaskRegistration {
+  // Registered, and found again in its folder.
+  bool registered = false;
+  // The properties the definition refused, by their object-model names
+  // ("Settings.Priority", "Trigger.DaysOfWeek", ...).
+  std::vector<ustring> refusedProperties;
+  uint32_t error = 0;  // the HRESULT of a failed registration
+};
+
+// IRegisteredTask::Run (no parameters when empty) or, when `extended`,
+// RunEx with the flags, session and user.
+struct TaskRunCall {
+  ustring folder, name, parameters;
+  bool extended = false;
+  int32_t flags = 0, sessionId = 0;
+  ustring user;
+};
+
+class TaskScheduler {
+ public:
+  virtual ~TaskScheduler() = default;
+  // The automation object "Schedule.Service" can be created and connected.
+  virtual bool Available() = 0;
+  virtual TaskRegistration RegisterTask(const TaskDefinitionRequest& task) = 0;
+  // Registers a definition exported by ExportTask again, under its own
+  // principal; the folder is made when missing.
+  virtual bool RegisterTaskXml(const ustring& folder, const ustring& name, const ustring& xml) = 0;
+  // IRegisteredTask::get_Xml: the task's whole definition as the Task
+  // Scheduler keeps it; nullopt when there is no such task.
+  virtual std::optional<ustring> ExportTask(const ustring& folder, const ustring& name) = 0;
+  // GetTask and Stop; false when the task is not there.
+  virtual bool StopTask(const ustring& folder, const ustring& name) = 0;
+  virtual bool DeleteTask(const ustring& folder, const ustring& name) = 0;
+  // The names of the folder's tasks (hidden ones too when asked) / of its
+  // subfolders; nullopt when the folder cannot be opened.
+  virtual std::optional<std::vector<ustring>> ListTasks(const ustring& folder, bool includeHidden) = 0;
+  virtual std::optional<std::vector<ustring>> ListTaskFolders(const ustring& folder) = 0;
+  // The root folder's CreateFolder / DeleteFolder for a folder path.
+  virtual bool CreateTaskFolder(const ustring& folder) = 0;
+  virtual bool DeleteTaskFolder(const ustring& folder) = 0;
+  virtual bool RunTask(const TaskRunCall& call) = 0;
+  // WTSGetActiveConsoleSessionId.
+  virtual uint32_t ActiveConsoleSession() = 0;
+};
+
 // The platform handed to every part of the engine.
 struct Platform {
   SystemInfo& system;
@@ -599,6 +725,7 @@ struct Platform {
   Processes& processes;
   Dialogs& dialogs;
   Security& security;
+  TaskScheduler& tasks;
 };
 
 }  // namespace qel

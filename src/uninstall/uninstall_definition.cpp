@@ -80,21 +80,35 @@ UninstallDefinition ParseUninstallDefinition(const std::vector<ustring>& lines) 
   UninstallDefinition d;
   Section section = Section::None;
   bool afterFolderFlag = false;
+  TaskSchedulerItem* task = nullptr;  // the task block being read
   for (const ustring& raw : lines) {
     ustring line = Trim(raw);
     if (line.empty()) continue;
+    if (section == Section::Miscellaneous && StartsWithNoCase(line, u"TASKSCHEDULERITEM:")) {
+      task = &d.taskItems.emplace_back();
+      task->Kind = line.substr(18);
+      continue;
+    }
+    if (task && StartsWithNoCase(line, u"/TASKSCHEDULERITEM")) {
+      task = nullptr;
+      continue;
+    }
     if (StartsWithNoCase(line, u"*****END OF UNINSTALL DEFINITION FILE")) d.complete = true;
     bool tag = false;
     for (const SectionTag& t : kSections) {
       if (EqualsNoCase(line, t.open)) section = t.section, tag = true;
       if (EqualsNoCase(line, t.close)) section = Section::None, tag = true;
     }
-    if (tag) continue;
+    if (tag) {
+      task = nullptr;
+      continue;
+    }
     switch (section) {
       case Section::None:
       case Section::ProgramInfo:
       case Section::Miscellaneous:
-        ReadKeyLine(d, line);
+        if (task) task->Text += u"\r\n" + line;
+        else ReadKeyLine(d, line);
         break;
       case Section::Files:
         if (line == u"--SETUPCREATEDFOLDERSFLAG--")

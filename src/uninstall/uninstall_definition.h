@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "core/setup_state.h"
 
 namespace qel {
 
@@ -39,6 +40,9 @@ struct UninstallDefinition {
   // first) and "MODIFYRIGHTS:" lines (the right changes that undo the
   // installation's), in file order.
   std::vector<ustring> aclLines, rightLines;
+  // The TASKSCHEDULERITEM blocks of MISCELLANEOUS: the author's items for
+  // the uninstall and a deletion of every task the installation created.
+  std::vector<TaskSchedulerItem> taskItems;
   int sixtyFourBitMode = 0;  // 64BITMODE: 1 when the registry lines default to the 64-bit view
   bool complete = false;  // the end line was found: the file was written to its end
 };

@@ -14,6 +14,8 @@
 #include "install/files/folder_scan.h"
 #include "install/files/shared_dlls.h"
 #include "install/run_program_items.h"
+#include "install/tasks/scheduled_tasks.h"
+#include "install/tasks/task_items.h"
 #include "install/uninstall/uninstall_data.h"
 #include "core/own_folders.h"
 #include "journal/journal_file.h"
@@ -188,6 +190,12 @@ class Uninstaller {
   void UndoSecurity();
   std::vector<Change> SecurityChanges(std::vector<ustring>& commands);
   void RunAclCommand(const ustring& command);
+  // The author's task items for the uninstall: created, run or deleted now.
+  void CarryOutTaskItems();
+  bool TaskSchedulerReady();
+  // The tasks the installation created (and the author's single tasks to
+  // delete), undone with the other changes.
+  void AddTasks(std::vector<Change>& changes);
   bool DeleteFile(const ustring& path);
   void LoadBackups(const ustring& kind, int number);
   // The lines of the uninstall data as the changes they undo, in the order
@@ -312,6 +320,57 @@ void Uninstaller::UndoSecurity() {
   for (const ustring& command : commands) RunAclCommand(command);
 }
 
+bool Uninstaller::TaskSchedulerReady() {
+  if (d_.taskItems.empty()) return false;
+  if (IsTaskSchedulerAvailable(ctx_)) return true;
+  NotUndone(u"the Task Scheduler is not available: the installation's scheduled tasks stay");
+  d_.taskItems.clear();
+  return false;
+}
+
+void Uninstaller::CarryOutTaskItems() {
+  if (!TaskSchedulerReady()) return;
+  for (const TaskSchedulerItem& item : d_.taskItems) {
+    TaskRequests requests;
+    TaskItemKind kind = KindOf(item);
+    bool deleteAll = kind == TaskItemKind::UninstallDelete && ParseTaskItem(ctx_, item, requests) &&
+                     Trim(requests.remove.TaskName).starts_with(u"*.*");
+    if (kind != TaskItemKind::UninstallCreate && kind != TaskItemKind::UninstallRun && !deleteAll) continue;
+    if (!ParseTaskItem(ctx_, item, requests)) {
+      Log(u"Could not read the task item \"" + TaskTextForLog(item.Text) + u"\"");
+      continue;
+    }
+    if (kind == TaskItemKind::UninstallCreate) {
+      int created = CreateScheduledTask(ctx_, requests.create);
+      Log((created == kTaskNotCreated ? u"Could not create the scheduled task " : u"Created the scheduled task ") +
+          TaskPath(requests.create.TaskFolder, requests.create.TaskName));
+    } else if (kind == TaskItemKind::UninstallRun) {
+      bool ran = RunScheduledTask(ctx_, requests.run);
+      Log((ran ? u"Ran the scheduled task " : u"Could not run the scheduled task ") +
+          TaskPath(requests.run.TaskFolder, requests.run.TaskName));
+    } else {
+      bool deleted = DeleteScheduledTask(ctx_, requests.remove);
+      Log((deleted ? u"Deleted the scheduled tasks " : u"Could not delete all the scheduled tasks ") +
+          TaskPath(requests.remove.TaskFolder, requests.remove.TaskName));
+    }
+  }
+}
+
+void Uninstaller::AddTasks(std::vector<Change>& changes) {
+  for (const TaskSchedulerItem& item : d_.taskItems) {
+    TaskRequests requests;
+    if (KindOf(item) != TaskItemKind::UninstallDelete || !ParseTaskItem(ctx_, item, requests)) continue;
+    const TaskDeleteRequest& r = requests.remove;
+    if (r.TaskName.empty() || Trim(r.TaskName).starts_with(u"*.*")) continue;
+    // Windows' own tasks are never the installation's.
+    if (ContainsNoCase(r.TaskFolder, u"MICROSOFT")) {
+      Log(u"REFUSED: the scheduled task " + TaskPath(r.TaskFolder, r.TaskName) + u" is one of Windows' own");
+      continue;
+    }
+    changes.push_back({ChangeKind::TaskCreated, TaskPath(r.TaskFolder, r.TaskName)});
+  }
+}
+
 bool Uninstaller::DeleteFile(const ustring& path) {
   ctx_.os.files.SetAttributes(path, kNormal);
   return ctx_.os.files.DeleteFile(path);
@@ -428,6 +487,8 @@ std::vector<Change> Uninstaller::ChangesToUndo() {
   AddRegistryLines(changes);
   AddReplacedFiles(changes);
   AddFiles(changes);
+  // Undone first: no task starts a program that is about to go.
+  AddTasks(changes);
   return changes;
 }
 
@@ -457,6 +518,7 @@ void Uninstaller::Report(const Change& change, const ChangeUndo& undo) {
     case Result::Undone:
       switch (change.kind) {
         case ChangeKind::RegistryUndo: Log(u"Done: " + change.text); break;
+        case ChangeKind::TaskCreated: Log(u"Deleted the scheduled task " + path); break;
         case ChangeKind::ReplacedFile: Log(u"Put back " + path); break;
         case ChangeKind::PermissionsChanged:
         case ChangeKind::AccountRightChanged: Log(u"Done: " + DescribeUndo(s_, change)); break;
@@ -474,6 +536,8 @@ void Uninstaller::Report(const Change& change, const ChangeUndo& undo) {
         Log(u"Kept " + path + u": it is the original, put back by an earlier run");
       else if (change.kind == ChangeKind::AccountRightChanged)
         Log(u"Already as before: the right " + change.text + u" of " + path);
+      else if (change.kind == ChangeKind::TaskCreated)
+        Log(u"Already gone: the scheduled task " + path);
       else if (!folder && change.kind != ChangeKind::RegistryUndo)
         Log(u"Already gone: " + path);
       break;
@@ -553,6 +617,7 @@ int Uninstaller::Run() {
   ctx_.os.system.SetCurrentFolder(s_.TempFolder);
   RunPrograms();
   UndoSecurity();
+  CarryOutTaskItems();
   LoadBackups(u"OverwriteFileBackups", d_.overwriteBackupFolder);
   LoadBackups(u"SystemFileBackups", d_.systemBackupFolder);
   for (const ustring& path : ReleasedCounts()) {

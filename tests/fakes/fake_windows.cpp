@@ -48,7 +48,7 @@ FakeWindows::FakeWindows() {
   };
 }
 
-Platform FakeWindows::platform() { return Platform{*this, *this, *this, *this, *this, *this, *this, *this}; }
+Platform FakeWindows::platform() { return Platform{*this, *this, *this, *this, *this, *this, *this, *this, *this}; }
 
 void FakeWindows::AddFile(const ustring& path, const std::string& utf8) {
   files[path] = std::vector<uint8_t>(utf8.begin(), utf8.end());

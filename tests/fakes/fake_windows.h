@@ -32,7 +32,8 @@ class FakeWindows : public SystemInfo,
                     public Resources,
                     public Processes,
                     public Dialogs,
-                    public Security {
+                    public Security,
+                    public TaskScheduler {
  public:
   FakeWindows();
 
@@ -329,6 +330,9 @@ class FakeWindows : public SystemInfo,
   // or a refusal by `fileFault` ("CreateHardLink") fails.
   bool CreateHardLink(const ustring& link, const ustring& existing) override;
   bool CanWriteInFolder(const ustring& folder) override;
+  // Folders whose permissions let standard users write.
+  std::set<ustring, NoCaseLess> userWritableFolders;
+  bool StandardUsersCanWrite(const ustring& folder) override { return userWritableFolders.count(folder) > 0; }
   bool AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) override;
   bool SetAttributes(const ustring& path, uint32_t attributes) override;
   bool MoveFile(const ustring& from, const ustring& to) override;
@@ -547,6 +551,48 @@ class FakeWindows : public SystemInfo,
   // ProcessEnded is thrown past the engine (it is no std::exception).
   void EndAbruptly(uint32_t exitCode) override;
   // ==== end of self-registering libraries and fonts ====
+
+  // ==== Task Scheduler (tests/fakes/fake_tasks.cpp) ====
+  // Tasks by full path ("\Vendor\Nightly"), with the definition they were
+  // registered with (or, registered from an export, its XML alone), and
+  // the folders of the task tree ("\" is always there). A task's export is
+  // "<Task>" + path + "</Task>" unless it came from an export.
+  struct FakeTask {
+    TaskDefinitionRequest definition;
+    ustring xml;
+    bool hidden = false;
+  };
+  std::map<ustring, FakeTask, NoCaseLess> tasks;
+  std::set<ustring, NoCaseLess> taskFolders{u"\\"};
+  bool taskSchedulerAvailable = true;
+  // Property names (as TaskRegistration names them) the definition refuses.
+  std::set<ustring> refusedTaskProperties;
+  // Tasks that ask for the highest run level are not registered (a
+  // context that may not register elevated tasks).
+  bool elevatedTasksRefused = false;
+  std::vector<TaskDefinitionRequest> taskRegistrations;  // every registration asked for
+  std::vector<TaskRunCall> taskRuns;
+  std::vector<ustring> tasksStopped;
+  uint32_t consoleSession = 1;
+  // Fault injection: each call asks with its name ("RegisterTask",
+  // "RegisterTaskXml", "ExportTask", "StopTask", "DeleteTask", "ListTasks",
+  // "ListTaskFolders", "CreateTaskFolder", "DeleteTaskFolder", "RunTask")
+  // and the folder or task path; true refuses it.
+  std::function<bool(std::string_view call, const ustring& path)> taskFault;
+
+  bool Available() override { return taskSchedulerAvailable; }
+  TaskRegistration RegisterTask(const TaskDefinitionRequest& task) override;
+  bool RegisterTaskXml(const ustring& folder, const ustring& name, const ustring& xml) override;
+  std::optional<ustring> ExportTask(const ustring& folder, const ustring& name) override;
+  bool StopTask(const ustring& folder, const ustring& name) override;
+  bool DeleteTask(const ustring& folder, const ustring& name) override;
+  std::optional<std::vector<ustring>> ListTasks(const ustring& folder, bool includeHidden) override;
+  std::optional<std::vector<ustring>> ListTaskFolders(const ustring& folder) override;
+  bool CreateTaskFolder(const ustring& folder) override;
+  bool DeleteTaskFolder(const ustring& folder) override;
+  bool RunTask(const TaskRunCall& call) override;
+  uint32_t ActiveConsoleSession() override { return consoleSession; }
+  // ==== end of Task Scheduler ====
 };
 
 // Records what the engine asked of the windows.

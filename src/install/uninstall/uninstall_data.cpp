@@ -10,6 +10,8 @@
 #include "install/registry/registry_statements.h"
 #include "security/account_rights.h"
 #include "security/permissions_step.h"
+#include "install/tasks/scheduled_tasks.h"
+#include "install/tasks/task_items.h"
 
 namespace qel {
 
@@ -85,6 +87,31 @@ void AddProgramInfo(const SetupState& s, std::vector<ustring>& lines) {
   lines.insert(lines.end(), {u"INSTALLEDPATH:" + s.InstallFolder, u"</PROGRAMINFO>"});
 }
 
+void AddTaskBlock(std::vector<ustring>& lines, const ustring& kind, const std::vector<ustring>& keyLines) {
+  lines.insert(lines.end(), {u"", u"TASKSCHEDULERITEM:" + kind});
+  lines.insert(lines.end(), keyLines.begin(), keyLines.end());
+  lines.push_back(u"/TASKSCHEDULERITEM");
+}
+
+// What the uninstaller does with tasks: the author's items for it, then a
+// deletion for every task this installation created. Windows before Vista
+// has no Task Scheduler 2.0.
+void AddTaskItems(const SetupState& s, std::vector<ustring>& lines) {
+  if (s.OsMajor < 6) return;
+  for (const TaskSchedulerItem& item : s.TaskSchedulerItems) {
+    TaskItemKind kind = KindOf(item);
+    if (kind == TaskItemKind::UninstallCreate || kind == TaskItemKind::UninstallDelete ||
+        kind == TaskItemKind::UninstallRun)
+      AddTaskBlock(lines, ToUpper(item.Kind), TaskLinesForFile(item.Text));
+  }
+  for (const Change& task : s.Journal.CreatedTasks()) {
+    auto [folder, name] = SplitTaskPath(task.path);
+    AddTaskBlock(lines, u"UNINSTALLDELETE",
+                 {u"NADoWhere:" + ustring(task.number == 1 ? u"NON-ADMIN" : u"ADMIN"), u"TaskName:" + name,
+                  u"TaskFolder:" + folder});
+  }
+}
+
 void AddMiscellaneous(const SetupState& s, std::vector<ustring>& lines) {
   lines.insert(lines.end(), {u"<MISCELLANEOUS>", u"LANGUAGE:" + ToText(s.LanguageSeries),
                              u"LANGUAGENAME:" + s.LanguageName});
@@ -106,6 +133,7 @@ void AddMiscellaneous(const SetupState& s, std::vector<ustring>& lines) {
   std::vector<ustring> rights = RightUninstallLines(s), permissions = AclUninstallLines(s);
   lines.insert(lines.end(), rights.begin(), rights.end());
   lines.insert(lines.end(), permissions.begin(), permissions.end());
+  AddTaskItems(s, lines);
   lines.push_back(u"</MISCELLANEOUS>");
 }
 

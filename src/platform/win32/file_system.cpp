@@ -92,6 +92,35 @@ bool OwnedByAdministrators(const std::wstring& path) {
 
 constexpr wchar_t kProgramFolderSddl[] = L"D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
+// Whether an allowing entry of the folder's own permissions (not one meant
+// only for what it holds) lets Everyone, Authenticated Users, Users or
+// INTERACTIVE add files or folders, or change the permissions. A folder
+// without permissions at all lets everyone.
+bool GroupsOfUsersMayWrite(const ustring& folder) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(W(folder), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor) != ERROR_SUCCESS)
+    return false;
+  constexpr ACCESS_MASK kWrites =
+      FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
+  bool writable = dacl == nullptr;
+  for (DWORD i = 0; dacl && !writable && i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+        (ace->Header.AceFlags & INHERIT_ONLY_ACE) || !(ace->Mask & kWrites))
+      continue;
+    PSID sid = &ace->SidStart;
+    for (WELL_KNOWN_SID_TYPE group : {WinWorldSid, WinAuthenticatedUserSid, WinBuiltinUsersSid, WinInteractiveSid}) {
+      BYTE buffer[SECURITY_MAX_SID_SIZE];
+      DWORD size = sizeof(buffer);
+      if (CreateWellKnownSid(group, nullptr, buffer, &size) && EqualSid(sid, buffer)) writable = true;
+    }
+  }
+  LocalFree(descriptor);
+  return writable;
+}
+
 class Win32FileSystem final : public FileSystem {
  public:
   bool FileExists(const ustring& path) override {
@@ -176,6 +205,8 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool CanWriteInFolder(const ustring& folder) override { return ProbeWriteInFolder(folder); }
+
+  bool StandardUsersCanWrite(const ustring& folder) override { return GroupsOfUsersMayWrite(folder); }
 
   bool AppendFile(const ustring& path, const std::vector<uint8_t>& bytes) override {
     Handle file(CreateFileW(W(FileSystemPath(path)), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -16,6 +16,7 @@ std::unique_ptr<Resources> CreateResources();
 std::unique_ptr<Processes> CreateProcesses();
 std::unique_ptr<Dialogs> CreateDialogs();
 std::unique_ptr<Security> CreateSecurity();
+std::unique_ptr<TaskScheduler> CreateTaskScheduler();
 
 // Creates a uniquely named file in `folder` and removes it again: true when
 // this identity can write there. Shared by the file system and the user-token

@@ -13,7 +13,8 @@ Win32Platform::Win32Platform()
       processes_(CreateProcesses()),
       dialogs_(CreateDialogs()),
       security_(CreateSecurity()),
-      platform_{*system_, *accounts_, *registry_, *files_, *resources_, *processes_, *dialogs_, *security_} {}
+      tasks_(CreateTaskScheduler()),
+      platform_{*system_, *accounts_, *registry_, *files_, *resources_, *processes_, *dialogs_, *security_, *tasks_} {}
 
 Win32Platform::~Win32Platform() = default;
 

@@ -26,6 +26,7 @@ class Win32Platform {
   std::unique_ptr<Processes> processes_;
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Security> security_;
+  std::unique_ptr<TaskScheduler> tasks_;
   Platform platform_;
 };
 

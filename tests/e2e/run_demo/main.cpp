@@ -122,7 +122,8 @@ int wmain(int argc, wchar_t** argv) {
   auto windows = win32::CreateWin32Platform();
   Platform& real = windows->platform();
   ExitCodeWitness exitCodes(real.processes);
-  Platform os{real.system, real.accounts, real.registry, real.files, real.resources, exitCodes, real.dialogs, real.security};
+  Platform os{real.system, real.accounts, real.registry, real.files, real.resources, exitCodes, real.dialogs,
+              real.security, real.tasks};
   SetupState state;
   NoWindows none;
   SetupUi ui{none, none, none};

@@ -542,6 +542,8 @@ std::vector<ErrorCase> ErrorCases() {
        "QELSet.dat error: The ADMINBYNONADMINBACKUP setting can only be a 0, 2, or 3. See help for further info."},
       {WithLine("PREREQUISITES", "CUSTOMPREREQUISITE:Runtime\r\nFILE:x.dll"), kBox,
        "QELSET.DAT ERROR: You are missing a closing /CUSTOMPREREQUISITE line in the <PREREQUISITES> section."},
+      {WithLine("MISCELLANEOUS", "TASKSCHEDULERITEM:CREATE\r\nTaskName:x"), kBox,
+       "QELSET.DAT ERROR: You are missing a closing /TASKSCHEDULERITEM line in the <MISCELLANEOUS> section."},
       {WithLine("PROGRAMINFO", "UNINSTALLSUPPORT:40000"), kNotice, missingValues},
       {WithLine("GUI", "DISPLAYVERSION:32767.5"), kNotice, missingValues},
       {WithLine("PREREQUISITES", "VIDEORES:800x99999"), kNotice, missingValues},

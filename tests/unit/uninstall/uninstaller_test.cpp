@@ -7,6 +7,7 @@
 #include "install/files/fonts.h"
 #include "install/files/shared_dlls.h"
 #include "install/registry/registry_statements.h"
+#include "install/tasks/task_passes.h"
 #include "install/uninstall/uninstall_data.h"
 #include "install_items.h"
 #include "run_to_end.h"
@@ -92,6 +93,11 @@ class RoundTripTest : public ::testing::Test {
       ParseRegistrySection(bench.ctx, 1, int(s.DefinitionLines.size()));
       ProcessRegistryStatements(bench.ctx);
     }
+    if (!taskItems.empty()) {
+      s.OsMajor = 10;
+      s.TaskSchedulerItems = taskItems;
+      ProcessTaskItems(bench.ctx);
+    }
     w.AddFile(s.UninstallerTargetPath, "uninstaller");
     if (beforeUninstallData) beforeUninstallData();
     ASSERT_TRUE(GetUninstallFilePath(bench.ctx));
@@ -148,6 +154,7 @@ class RoundTripTest : public ::testing::Test {
   static constexpr char16_t kSharedReadme[] = u"C:\\Shared\\readme.txt";
   std::vector<ustring> registryStatements;  // the definition's REGISTRY section
   std::function<void()> beforeUninstallData;  // steps between the files and the uninstall data
+  std::vector<TaskSchedulerItem> taskItems;  // the definition's TASKSCHEDULERITEM blocks
   fake::Bench bench;
   SetupState& s = bench.state;
   fake::FakeWindows& w = bench.windows;
@@ -212,6 +219,48 @@ TEST_F(RoundTripTest, AnUninstallPutsTheComputerBack) {
   // deleted at the next restart.
   ASSERT_EQ(w.deleteAtRestart.size(), 1u);
   EXPECT_EQ(w.FileText(w.deleteAtRestart[0]), "uninstaller");
+}
+
+TaskSchedulerItem TaskItem(const ustring& kind, const ustring& lines) {
+  TaskSchedulerItem item;
+  item.Kind = kind;
+  item.Text = u"\r\n" + lines;
+  return item;
+}
+
+// The tasks the installation made go; the author's items for the uninstall
+// are carried out.
+TEST_F(RoundTripTest, ScheduledTasksGoAndTheUninstallItemsAreCarriedOut) {
+  for (const char16_t* folder : {u"\\Vendor", u"\\Vendor\\Old"}) w.taskFolders.insert(folder);
+  for (const char16_t* task : {u"\\Cleanup", u"\\Vendor\\Old\\A", u"\\Vendor\\Old\\B", u"\\Kept"}) w.tasks[task] = {};
+  taskItems = {
+      TaskItem(u"CREATE", u"TaskName:Nightly\r\nTaskFolder:\\Tool Box\\Jobs\r\nTriggerType:2"),
+      TaskItem(u"UNINSTALLRUN", u"TaskName:Cleanup"),
+      TaskItem(u"UNINSTALLCREATE", u"TaskName:After\r\nTriggerType:8"),
+      TaskItem(u"UNINSTALLDELETE", u"TaskName:*.*<RECURSIVE>\r\nTaskFolder:\\Vendor"),
+  };
+  Install();
+  ASSERT_EQ(w.tasks.count(u"\\Tool Box\\Jobs\\Nightly"), 1u);
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
+  std::vector<ustring> left;
+  for (const auto& [path, task] : w.tasks) left.push_back(path);
+  EXPECT_EQ(left, (std::vector<ustring>{u"\\After", u"\\Cleanup", u"\\Kept"}));
+  EXPECT_EQ(w.taskFolders, (std::set<ustring, fake::NoCaseLess>{u"\\"}));
+  ASSERT_EQ(w.taskRuns.size(), 1u);
+  EXPECT_EQ(w.taskRuns[0].name, u"Cleanup");
+  EXPECT_NE(UninstallLog().find(" - Deleted the scheduled task \\Tool Box\\Jobs\\Nightly"), std::string::npos);
+}
+
+// A created task the uninstaller cannot delete keeps the uninstall data for another run.
+TEST_F(RoundTripTest, ATaskThatCannotBeDeletedKeepsTheUninstallData) {
+  taskItems = {TaskItem(u"CREATE", u"TaskName:Nightly")};
+  Install();
+  w.taskFault = [](std::string_view call, const ustring&) { return call == "DeleteTask"; };
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallFailed);
+  EXPECT_TRUE(w.FileExists(s.UninstallFilePath));
+  w.taskFault = nullptr;
+  EXPECT_EQ(Uninstall(u"/AUTO"), kUninstallDone);
+  EXPECT_TRUE(w.tasks.empty());
 }
 
 // Without the user's files the program folder goes too.
