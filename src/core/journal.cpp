@@ -57,8 +57,9 @@ std::vector<Change> InstallJournal::Effective() const { return EffectiveChanges(
 std::vector<ustring> InstallJournal::InstalledFiles() const {
   std::vector<ustring> files;
   for (const Change& c : Effective()) {
+    // A file replaced at the restart is the product's like one copied now.
     bool file = c.kind == ChangeKind::InstalledFile || c.kind == ChangeKind::ReplacedFile ||
-                c.kind == ChangeKind::UpgradePlaced;
+                c.kind == ChangeKind::UpgradePlaced || (c.kind == ChangeKind::RestartOperation && !c.path.empty());
     if (!file || !c.forUninstall) continue;
     ustring entry = c.path;
     if (c.marked) entry += ustring(c.is64Bit ? u"<64BIT>" : u"<32BIT>") + (c.register_ ? u"<YESREG>" : u"<NOREG>");

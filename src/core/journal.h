@@ -63,6 +63,14 @@ enum class ChangeKind : uint8_t {
   // A scheduled task about to be deleted: `path` as above, `text` its
   // exported definition, registered again should the run not stand.
   TaskDeleted = 23,
+  // A file operation Windows carries out at the next restart (MoveFileExW
+  // with MOVEFILE_DELAY_UNTIL_REBOOT), registered right after this record:
+  // `backupPath` the file or folder moved or deleted, as handed to Windows
+  // (the staged copy of a file in use), `text` its target as handed to
+  // Windows (empty: deleted at the restart), `path` the file it replaces.
+  // Undone by taking the operation out of Windows' list and deleting the
+  // staged copy.
+  RestartOperation = 24,
   // ---- Facts of the run
   Began = 32,      // the first record: `path` the program folder, `text` the product
   Listed = 33,     // the file of record `refersTo` is for the uninstaller after all

@@ -541,6 +541,18 @@ struct SetupState {
   // Sequence number of the restore point this run began; 0 when none is open.
   int64_t RestorePointSequence = 0;
 
+  // ---- Files in use, replaced at the next restart
+  // The run's numbered folder under ...\InUseProcessing (0 until the first
+  // file in use; a reversal sets it back to 0).
+  int InUseFolderNumber = 0;
+  ustring InUseBaseFolder, InUseFolder;
+  // 1: the run made the processing folder; 2: the platform folder above it too.
+  int InUseFoldersCreated = 0;
+  // A system file or DLL/OCX waits for its registration after the restart.
+  bool InUseRegistration = false;
+  // The helper that registers them after the restart is arranged.
+  bool InUseHelperScheduled = false;
+
   bool IsSilent() const { return Quiet == QuietMode::Silent; }
 };
 

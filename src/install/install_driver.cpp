@@ -13,6 +13,7 @@
 #include "definition/path_keywords.h"
 #include "i18n/language.h"
 #include "install/files/file_installation.h"
+#include "install/files/in_use.h"
 #include "install/files/file_table.h"
 #include "install/files/path_queries.h"
 #include "install/installed_patches.h"
@@ -513,7 +514,11 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"make the links", u"Processing Links", MakeLinks},
       {"carry out the registry statements", u"Processing Registry", CarryOutRegistryStatements},
       {"apply the security permissions", nullptr, ApplySecurityPermissions},
-      {"clean up the in-use folder at restart", nullptr, kSlot},
+      {"clean up the in-use folder at restart", nullptr,
+       [](UiContext& ctx) {
+         ScheduleInUseFolderRemoval(ctx);
+         return true;
+       }},
       // The uninstall data file names what the uninstaller takes away: it is
       // written whole before the entry that points to it, and the changes
       // stand only once both exist.

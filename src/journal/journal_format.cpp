@@ -61,7 +61,7 @@ class Reader {
 };
 
 bool KnownKind(uint64_t kind) {
-  return (kind >= uint8_t(ChangeKind::CreatedFolder) && kind <= uint8_t(ChangeKind::TaskDeleted)) ||
+  return (kind >= uint8_t(ChangeKind::CreatedFolder) && kind <= uint8_t(ChangeKind::RestartOperation)) ||
          (kind >= uint8_t(ChangeKind::Began) && kind <= uint8_t(ChangeKind::Committed));
 }
 

@@ -15,8 +15,10 @@ bool ReverseInstallation(SetupContext& ctx) {
   }
   WriteLogLine(ctx, u" - Reversing the installation");
   UndoOutcome outcome = UndoChanges(ctx, s.Journal.Effective(), UndoPurpose::Reversal);
-  // The restore point went with its record.
+  // The restore point went with its record; the in-use folder with its own.
   s.RestorePointSequence = 0;
+  s.InUseFolderNumber = 0;
+  s.InUseRegistration = s.InUseHelperScheduled = false;
   if (!outcome.ok())
     WriteLogLine(ctx, u" - " + ToText(int(outcome.failures.size())) +
                           u" change(s) could not be undone; the next Setup tries again");

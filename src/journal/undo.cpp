@@ -17,6 +17,7 @@
 #include "install/files/folders.h"
 #include "install/files/fonts.h"
 #include "install/files/path_queries.h"
+#include "install/files/restart_operations.h"
 #include "install/files/self_registration.h"
 #include "install/files/shared_dlls.h"
 #include "install/files/whole_file.h"
@@ -202,6 +203,11 @@ class Undoer {
   ChangeUndo PutBack(const Change& change) {
     ustring path = LocationOf(s_, change);
     if (!Exists(change.backupPath)) return WasUndone();
+    // In use, the original was never removed: only its backup goes.
+    if (untouched_.count(ToUpper(path)) > 0 && Exists(path)) {
+      RemoveFile(change.backupPath);
+      return WasUndone();
+    }
     if (Exists(path) && RemoveFile(path).result == Result::Failed) return Failed(u"it may be in use");
     CopyRequest request{change.backupPath, path};
     request.verify = false;
@@ -209,6 +215,25 @@ class Undoer {
     RemoveFile(change.backupPath);
     if (change.wasRegistered) RegisterFile(ctx_, path, change.is64Bit);
     return Undone();
+  }
+
+  // A file in use waits for the restart: its operation leaves Windows' list
+  // and the staged copy goes; the file it was to replace was never touched.
+  // An operation that stays in the list keeps its staged copy, so that it
+  // never names a file that is gone.
+  ChangeUndo CancelRestartOperation(const Change& change) {
+    const bool deletion = change.text.empty();
+    const bool there = deletion ? FolderExistsU(ctx_, change.backupPath) : Exists(change.backupPath);
+    // Moved over its target at a restart, or never staged: nothing pending
+    // can name it any more.
+    if (!there) return WasUndone();
+    if (!CancelRestartOperations(ctx_, change.backupPath)) {
+      pinned_.insert(ToUpper(change.backupPath));
+      return Failed(u"Windows' list of operations at the restart could not be changed; it stays for the restart");
+    }
+    if (deletion) return Undone();
+    untouched_.insert(ToUpper(LocationOf(s_, change)));
+    return RemoveFile(change.backupPath);
   }
 
   ChangeUndo RemoveBackupFolderIfEmpty(const ustring& folder) {
@@ -383,6 +408,7 @@ class Undoer {
     switch (change.kind) {
       case ChangeKind::InstalledFile:
         if (isNewCounted) return Kept(u"its shared count decides");
+        if (pinned_.count(ToUpper(path)) > 0) return Kept(u"Windows moves it at the restart");
         return change.wasThere ? WasUndone() : RemoveInstalledFile(path);
       case ChangeKind::ReplacedFile: return PutBack(change);
       case ChangeKind::BackupFolder: return RemoveBackupFolderIfEmpty(path);
@@ -425,6 +451,7 @@ class Undoer {
       case ChangeKind::AccountRightChanged: return RevertAccountRight(change);
       case ChangeKind::TaskCreated: return DeleteCreatedTask(change);
       case ChangeKind::TaskDeleted: return RegisterTaskAgain(change);
+      case ChangeKind::RestartOperation: return CancelRestartOperation(change);
       default: return WasUndone();  // the facts of a run change nothing
     }
   }
@@ -437,6 +464,9 @@ class Undoer {
   CountedFiles counted_;
   InstalledValues made_;
   std::unordered_set<ustring> replacedBackups_;
+  // Files in use whose replacement was cancelled (their originals stand as
+  // they were), and staged copies whose operation stays pending.
+  std::unordered_set<ustring> untouched_, pinned_;
   UndoOutcome outcome_;
   bool fontsRemoved_ = false;
 };
@@ -468,6 +498,7 @@ ustring DescribeUndo(const SetupState& s, const Change& change) {
       return (change.number == 1 ? u"remove the right " : u"give back the right ") + change.text + u" of " + change.path;
     case ChangeKind::TaskCreated: return u"delete the scheduled task " + change.path;
     case ChangeKind::TaskDeleted: return u"register the scheduled task " + change.path + u" again";
+    case ChangeKind::RestartOperation: return u"cancel the operation at the restart on " + change.backupPath;
     default: return u"undo a change to " + path;
   }
 }

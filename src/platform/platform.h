@@ -370,6 +370,13 @@ class FileSystem {
   // MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT: Windows deletes the file at
   // the next restart (administrators only).
   virtual bool DeleteFileAtRestart(const ustring& path) = 0;
+  // MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING:
+  // Windows moves `source` over `target` at the next restart; with an empty
+  // `target` it deletes `source` then. Paths go to Windows as given.
+  virtual bool MoveFileAtReboot(const ustring& source, const ustring& target) = 0;
+  // The short (8.3) form of an existing path (GetShortPathNameW); empty
+  // when it cannot be had.
+  virtual ustring ShortPathOf(const ustring& path) = 0;
   // 64-bit file-system redirection of this thread, as a 32-bit program on
   // 64-bit Windows has it (platform/bitness.h): while it is on, paths under
   // the system folder reach the 32-bit one. Off / back on; false on failure.

@@ -9,7 +9,9 @@
 #     before anything is written (exit 35);
 #  D  the product's files already in its folder (copied there by hand, no
 #     installation's data) while one of them is held open by another
-#     program: a fatal error in error mode 1, skipped in mode 0.
+#     program: held without sharing it cannot be backed up (a fatal error in
+#     error mode 1, skipped in mode 0); shared for reading it is staged and
+#     replaced at the restart (exit 3010), which wineboot -r simulates.
 #   dll_install.sh <Setup.exe> <stand-in uninstaller.exe> <DLL v1> <DLL v2> <qel_hold_file.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
 setup=$1 uninstaller=$2 dll_v1=$3 dll_v2=$4 holder=$5
@@ -39,7 +41,7 @@ install() {
   # Unquoted, "/D=" runs to the end of the command line (the words are passed
   # apart so that nothing quotes them on the way).
   # shellcheck disable=SC2086
-  (cd "$1" && winerun "$1/Setup.exe" /SILENT /D=$2 </dev/null) || rc=$?
+  (cd "$1" && winerun "$1/Setup.exe" /SILENT ${QEL_SWITCHES:-} /D=$2 </dev/null) || rc=$?
 }
 
 unix() { winerun winepath -u "$1" </dev/null | tr -d '\r'; }
@@ -217,38 +219,73 @@ release() {
 }
 trap '[ -z "$holding" ] || release' EXIT
 
-# Each case: error mode, how the file is shared, and the log line saying why
-# the held file was not replaced.
-for row in "1|none|could not be backed up, so it is not replaced" \
-  "1|read|could not be removed (it may be in use)" \
-  "0|none|could not be backed up, so it is not replaced" \
-  "0|read|could not be removed (it may be in use)"; do
-  IFS='|' read -r mode share why <<<"$row"
+in_use_root=$(unix 'C:\ProgramData')/'QEL Setup Installer Platform'
+session_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
+
+# not_replaced <name> <mode> <text>: held without sharing, held.txt could not
+# even be backed up: the item failed as its error mode says.
+not_replaced() {
+  local name=$1 mode=$2 text=$3
+  local expected=3
+  [ "$mode" = 1 ] || expected=0
+  [ "$rc" = "$expected" ] || fail "$name: the run ended with $rc, expected $expected"
+  has_lines "$text" "The existing file $folder\\held.txt could not be backed up, so it is not replaced"
+  if [ "$mode" = 1 ]; then
+    same "$name: the install folder" "$before" "$(snapshot "$target")"
+  else
+    cmp -s "$payload/held.txt" "$target/held.txt" || fail "$name: the held file changed"
+    has_lines "$text" ' - error mode allows skipping it, so continuing'
+  fi
+}
+
+# replaced_at_restart <name> <mode> <text>: shared for reading, held.txt was
+# backed up, could not be removed, and waits in the in-use folder for the
+# restart; the other files are in place. The simulated restart moves it over
+# the old one and deletes the in-use folders.
+replaced_at_restart() {
+  local name=$1 mode=$2 text=$3
+  [ "$rc" = 3010 ] || fail "$name: the run ended with $rc, expected 3010 (a restart is needed)"
+  has_lines "$text" ' - File is IN USE!  Will set to overwrite on reboot.' ' - Reboot move op: ' \
+    " - Created folder: C:\\ProgramData\\QEL Setup Installer Platform\\InUseProcessing\\1"
+  local staged="$in_use_root/InUseProcessing/1/qelprocren1.dat"
+  cmp -s "$QEL_ARTIFACTS/held-second-$mode/held.txt" "$staged" || fail "$name: held.txt is not staged at $staged"
+  cmp -s "$payload/held.txt" "$target/held.txt" || fail "$name: the held file changed before the restart"
+  for f in notes more; do
+    cmp -s "$QEL_ARTIFACTS/held-second-$mode/$f.txt" "$target/$f.txt" || fail "$name: $f.txt was not replaced"
+  done
+  winerun reg query "$session_key" /v PendingFileRenameOperations </dev/null | tr -d '\r' \
+    >"$QEL_ARTIFACTS/$name-pending.txt" 2>&1 || true
+  grep -qF 'qelprocren1.dat' "$QEL_ARTIFACTS/$name-pending.txt" ||
+    fail "$name: the move is not pending: $(cat "$QEL_ARTIFACTS/$name-pending.txt")"
+  release
+  winerun wineboot -r </dev/null >/dev/null 2>&1 || fail "$name: wineboot -r failed"
+  cmp -s "$QEL_ARTIFACTS/held-second-$mode/held.txt" "$target/held.txt" ||
+    fail "$name: the restart did not put the new held.txt in place"
+  [ ! -e "$in_use_root" ] || fail "$name: the in-use folders outlived the restart: $(find "$in_use_root")"
+}
+
+for row in "1|none" "1|read" "0|none" "0|read"; do
+  IFS='|' read -r mode share <<<"$row"
   name="held-$mode-$share"
   rm -rf "$target"
   mkdir -p "$target"
   cp -r "$payload/." "$target/"
   before=$(snapshot "$target")
   hold "$share"
-  install "$QEL_ARTIFACTS/held-second-$mode" "$folder"
-  release
-  # A successful run keeps its log in the install folder, a failed one beside Setup.
+  switches=
+  [ "$share" = none ] || switches=/NORESTART
+  QEL_SWITCHES=$switches install "$QEL_ARTIFACTS/held-second-$mode" "$folder"
+  # A run that stands keeps its log in the install folder, a failed one beside Setup.
   log=$target/QELLastInstallLog.txt
-  [ "$rc" = 0 ] || log=$(failed_log "$QEL_ARTIFACTS/held-second-$mode")
+  [ "$rc" = 0 ] || [ "$rc" = 3010 ] || log=$(failed_log "$QEL_ARTIFACTS/held-second-$mode")
   text=$(keep_log "$log" "$name")
-  expected=3
-  [ "$mode" = 1 ] || expected=0
-  [ "$rc" = "$expected" ] || fail "$name: the run ended with $rc, expected $expected"
-  has_lines "$text" "The existing file $folder\\held.txt $why"
-  if [ "$mode" = 1 ]; then
-    same "$name: the install folder" "$before" "$(snapshot "$target")"
+  if [ "$share" = none ]; then
+    release
+    not_replaced "$name" "$mode" "$text"
+    echo "D ($name): exit $rc, the held file left as it was"
   else
-    cmp -s "$payload/held.txt" "$target/held.txt" || fail "$name: the held file changed"
-    for f in notes more; do
-      cmp -s "$QEL_ARTIFACTS/held-second-0/$f.txt" "$target/$f.txt" || fail "$name: $f.txt was not replaced"
-    done
-    has_lines "$text" ' - error mode allows skipping it, so continuing'
+    replaced_at_restart "$name" "$mode" "$text"
+    echo "D ($name): exit 3010, the held file replaced at the simulated restart"
   fi
-  echo "D ($name): exit $rc, the held file left as it was"
 done
 echo "DLL and in-use file install check passed"

@@ -496,4 +496,21 @@ std::string FakeWindows::EncodeCodePage(const ustring& text, int codePage) {
   return codePage == 65001 ? ToUtf8(text) : EncodeAnsi(text);
 }
 
+bool FakeWindows::MoveFileAtReboot(const ustring& source, const ustring& target) {
+  if (Refused("MoveFileAtReboot", source)) return false;
+  const ustring key = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  std::optional<RegistryValue> list =
+      QueryValue(RootKey::LocalMachine, key, u"PendingFileRenameOperations", RegistryView::Bits64);
+  RegistryValue value;
+  value.type = RegistryValue::Type::MultiString;
+  value.text = list ? list->text : ustring();
+  // A pair of strings, as Windows writes them: the NT form of each path, "!"
+  // before a target that may be replaced, an empty target for a deletion.
+  if (!value.text.empty()) value.text.push_back(u'\0');
+  value.text += u"\\??\\" + source;
+  value.text.push_back(u'\0');
+  if (!target.empty()) value.text += u"!\\??\\" + target;
+  return SetValue(RootKey::LocalMachine, key, u"PendingFileRenameOperations", value, RegistryView::Bits64);
+}
+
 }  // namespace qel::fake

@@ -343,6 +343,15 @@ class FakeWindows : public SystemInfo,
     deleteAtRestart.push_back(path);
     return true;
   }
+  // Written to PendingFileRenameOperations as Windows writes it; a fault
+  // by `fileFault` ("MoveFileAtReboot") refuses.
+  bool MoveFileAtReboot(const ustring& source, const ustring& target) override;
+  // Short forms by long path; paths without one have none.
+  std::map<ustring, ustring, NoCaseLess> shortPaths;
+  ustring ShortPathOf(const ustring& path) override {
+    auto found = shortPaths.find(path);
+    return found == shortPaths.end() ? ustring() : found->second;
+  }
   bool DisableFsRedirection() override {
     if (disableRedirectionWorks) fsRedirectionOff = true;
     return disableRedirectionWorks;

@@ -15,6 +15,7 @@
 #include "install/files/folder_scan.h"
 #include "install/files/folders.h"
 #include "install/files/fonts.h"
+#include "install/files/in_use.h"
 #include "install/files/path_queries.h"
 #include "install/files/self_registration.h"
 #include "install/files/shared_dlls.h"
@@ -40,6 +41,14 @@ struct ItemError {
   ustring description;
   bool fatal = false;
   uint32_t windowsError = 0;  // for the system's text of it, 0 when unknown
+};
+
+// A file about to be replaced that could not be removed: another program
+// holds it. The item hands it over for its replacement at the restart.
+struct FileInUse {
+  uint32_t windowsError = 0;
+  bool systemOrDll = false, is64Bit = false, noRegistration = false;
+  bool listed = true;  // the uninstaller takes the new file
 };
 
 ItemError FromFileError(const FileError& error) {
@@ -152,8 +161,11 @@ class FileInstaller {
   void CopyAndRecord(const InstallItem& item, const ustring& source, const ustring& target,
                      std::optional<size_t> replacedRecord = std::nullopt);
   // Removes a file about to be replaced; one that cannot be removed is held
-  // open by another program.
+  // open by another program (FileInUse).
   void RemoveForReplacement(const ustring& target);
+  // A file in use is staged and replaces its target at the next restart; in
+  // a current-user install, which cannot arrange that, it is fatal.
+  void ReplaceAtRestart(const ustring& source, const ustring& target, const FileInUse& inUse);
   // Backs up a file the run is about to replace and records it; a backup
   // that fails stops the replacement (the user's file stays as it was).
   // The index of the replaced file's record; `oldAttributes` receives the
@@ -162,8 +174,6 @@ class FileInstaller {
   // A patch's file takes the attributes of the file it replaced (unless the
   // item leaves attributes alone). `always` logs the first line in any case.
   void MatchReplacedAttributes(const InstallItem& item, const ustring& target, uint32_t oldAttributes, bool always);
-  // Undoes the backup of a file that could not be removed after all.
-  void ForgetBackup(BackupFolder& folder, const ustring& backupPath, size_t record);
   // Fonts copied into the fonts folder join the font table.
   void AddFont(const ustring& target, bool single);
   void CloseBackups(bool seal);
@@ -182,6 +192,7 @@ class FileInstaller {
   BackupFolders backups_;
   // Created folders the journal holds (the install folder's among them).
   size_t foldersRecorded_ = 0;
+  int inUseCount_ = 0;
 };
 
 size_t FileInstaller::BackUpForReplacement(const ustring& target, uint32_t* oldAttributes) {
@@ -218,9 +229,10 @@ size_t FileInstaller::BackUpForReplacement(const ustring& target, uint32_t* oldA
   WriteLogLine(ctx_, u" - Remove original file");
   try {
     RemoveForReplacement(target);
-  } catch (const ItemError&) {
+  } catch (const FileInUse&) {
+    // The original stays until the restart replaces it; its backup stays
+    // for the uninstaller, which puts it back.
     setAttributes(attributes);
-    ForgetBackup(backups_.overwrite, backup.record->backupPath, record);
     throw;
   }
   return record;
@@ -242,15 +254,6 @@ void FileInstaller::MatchReplacedAttributes(const InstallItem& item, const ustri
     // Logged below; attributes are no reason to stop.
   }
   WriteLogLine(ctx_, now == oldAttributes ? u" - Attributes set" : u" - Attributes NOT set");
-}
-
-void FileInstaller::ForgetBackup(BackupFolder& folder, const ustring& backupPath, size_t record) {
-  // The original stayed where it was: its copy is no backup of anything,
-  // and a reversal must not try to put it back over a file in use.
-  s_.Journal.RecordAbandoned(record);
-  ctx_.os.files.SetAttributes(backupPath, kNormalAttributes);
-  ctx_.os.files.DeleteFile(backupPath);
-  --folder.held;
 }
 
 void FileInstaller::CloseBackups(bool seal) {
@@ -575,10 +578,16 @@ void FileInstaller::ReplaceExisting(const InstallItem& item, const VersionedFile
   WriteLogLine(ctx_, u" - Delete the existing file");
   try {
     RemoveForReplacement(target);
-  } catch (const ItemError&) {
-    ForgetBackup(backups_.system, backup.record->backupPath, replacedRecord);
+  } catch (FileInUse& inUse) {
     keepOriginal();
-    throw;
+    inUse.systemOrDll = true;
+    inUse.is64Bit = is64Bit;
+    inUse.noRegistration = !file.dll.register_;
+    // The helper counts a shared DLL after the restart: listed, the
+    // uninstaller lowers the count again. A system file of Windows' own is not
+    // the product's.
+    inUse.listed = file.counted || file.dll.inside;
+    return ReplaceAtRestart(file.source, target, inUse);
   }
   WriteLogLine(ctx_, file.kind == Versioned::DllOfMany
                          ? u" - Copy file: " + file.source + u"<TO>" + target + u" (DLL/OCX file)"
@@ -778,11 +787,27 @@ void FileInstaller::RemoveForReplacement(const ustring& target) {
   try {
     UniRemoveFile(ctx_, target);
   } catch (const FileError& error) {
-    // Files in use are replaced at the next restart in a later build; until
-    // then a file that cannot be removed is an error of its item.
-    WriteLogLine(ctx_, u" - ERROR: The existing file " + target + u" could not be removed (it may be in use)");
-    RaiseFrom(error);
+    throw FileInUse{error.windowsError};
   }
+}
+
+void FileInstaller::ReplaceAtRestart(const ustring& source, const ustring& target, const FileInUse& inUse) {
+  if (s_.InstallScope == kScopeCurrentUser)
+    throw ItemError{kErrPermissionDenied, u"The file " + target + u" is in use and could not be replaced", true,
+                    inUse.windowsError};
+  if (inUse.systemOrDll)
+    WriteLogLine(ctx_, inUse.is64Bit ? u" - Call InUseProcess (64-bit)" : u" - Call InUseProcess (32-bit)");
+  InUseFile file{++inUseCount_, source, target, inUse.systemOrDll, inUse.is64Bit, inUse.noRegistration, inUse.listed};
+  switch (InUseProcess(ctx_, file)) {
+    case InUseOutcome::Staged: break;
+    case InUseOutcome::NotStaged:
+      throw ItemError{kErrPathFileAccess,
+                      u"The file " + target + u" is in use and could not be set up for its replacement at the restart",
+                      false, inUse.windowsError};
+    case InUseOutcome::NoFolder:
+      throw ItemError{kErrNoInUseFolder, u"No folder could be created for the files in use", true};
+  }
+  WriteLogLine(ctx_, u" - Done processing this file");
 }
 
 void FileInstaller::Copy(const InstallItem& item, const ustring& source, const ustring& target) {
@@ -866,12 +891,16 @@ void FileInstaller::InstallSingleFile(InstallItem item) {
   }
   std::optional<size_t> replaced;
   uint32_t oldAttributes = 0;
-  if (exists && item.OverwriteMode == 1) {
-    WriteLogLine(ctx_, u" - The file already exists but this is either a patch install or overwriting has otherwise "
-                       u"been enabled or allowed");
-    replaced = BackUpForReplacement(item.TargetPath, &oldAttributes);
-  } else if (exists) {
-    RemoveForReplacement(item.TargetPath);
+  try {
+    if (exists && item.OverwriteMode == 1) {
+      WriteLogLine(ctx_, u" - The file already exists but this is either a patch install or overwriting has "
+                         u"otherwise been enabled or allowed");
+      replaced = BackUpForReplacement(item.TargetPath, &oldAttributes);
+    } else if (exists) {
+      RemoveForReplacement(item.TargetPath);
+    }
+  } catch (const FileInUse& inUse) {
+    return ReplaceAtRestart(item.SourcePath, item.TargetPath, inUse);
   }
   WriteLogLine(ctx_, u" - Copying file");
   CopyAndRecord(item, item.SourcePath, item.TargetPath, replaced);
@@ -981,7 +1010,11 @@ void FileInstaller::InstallOneOfMany(const InstallItem& item, const ustring& sou
     WriteLogLine(ctx_, patch ? ustring(u" - This is a patch install and file already exists - we're gonna overwrite it.")
                              : target + u" already exists in the folder. Since overwrite mode is enabled or "
                                         u"automatically allowed, we will overwrite the existing file.");
-    replaced = BackUpForReplacement(target, &oldAttributes);
+    try {
+      replaced = BackUpForReplacement(target, &oldAttributes);
+    } catch (const FileInUse& inUse) {
+      return ReplaceAtRestart(source, target, inUse);
+    }
   }
   WriteLogLine(ctx_, (patch ? u" - Patch Copy file: " : u" - Copy file: ") + source + u"<TO>" + target);
   CopyAndRecord(item, source, target, replaced);

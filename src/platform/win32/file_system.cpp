@@ -239,6 +239,18 @@ class Win32FileSystem final : public FileSystem {
     return MoveFileExW(W(FileSystemPath(path)), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
   }
 
+  bool MoveFileAtReboot(const ustring& source, const ustring& target) override {
+    if (target.empty()) return MoveFileExW(W(source), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+    return MoveFileExW(W(source), W(target), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
+  }
+
+  ustring ShortPathOf(const ustring& path) override {
+    wchar_t buffer[520] = {};
+    DWORD length = GetShortPathNameW(W(path), buffer, 520);
+    if (length == 0 || length >= 520) return {};
+    return U(buffer);
+  }
+
   bool DisableFsRedirection() override { return win32::DisableFsRedirection(); }
   bool RevertFsRedirection() override { return win32::RevertFsRedirection(); }
 

@@ -4,6 +4,8 @@
 
 #include "fakes/fake_windows.h"
 #include "install/files/fonts.h"
+#include "install/files/in_use.h"
+#include "install/files/restart_operations.h"
 #include "install/files/shared_dlls.h"
 #include "journal/reversal.h"
 #include "run_to_end.h"
@@ -88,6 +90,15 @@ class FileInstallationTest : public ::testing::Test {
                         path + u"\"";
     for (const auto& start : w.starts) n += start.commandLine.ends_with(u"regsvr32.exe\" " + arguments);
     return n;
+  }
+
+  // Another program holds the files open, letting others read them: they
+  // can be copied (backed up) but not removed.
+  void HoldForReading(std::vector<ustring> paths) {
+    w.fileFault = [paths](std::string_view call, const ustring& path) {
+      bool held = std::any_of(paths.begin(), paths.end(), [&](const ustring& p) { return EqualsNoCase(p, path); });
+      return call == "DeleteFile" && held ? 32u : 0u;
+    };
   }
 
   // Takes a folder and everything in it off the fake disk.
@@ -331,27 +342,186 @@ TEST_F(FileInstallationTest, AFailedBackupLeavesTheOriginal) {
   EXPECT_TRUE(s.Journal.InstalledFiles().empty());
 }
 
-// A file in use cannot be removed for its successor: it stays as it was,
-// its copy does not stay behind as a backup, and a reversal leaves it alone.
-TEST_F(FileInstallationTest, AFileInUseIsNeitherReplacedNorBackedUp) {
+// A file in use is staged in the run's in-use folder and replaces its
+// target at the restart: the original stays until then, its backup stays for
+// the uninstaller, and the uninstaller removes the new file. A reversal
+// takes the pending move out of Windows' list and leaves nothing behind.
+TEST_F(FileInstallationTest, AFileInUseReplacesItsTargetAtTheRestartAndAReversalCancelsIt) {
   const ustring target = s.InstallFolder + u"\\tool.exe";
-  w.fileFault = [&](std::string_view call, const ustring& path) {
-    return call == "DeleteFile" && EqualsNoCase(path, target) ? 32u : 0u;
-  };
-  for (int16_t errorMode : {0, 1}) {
-    SCOPED_TRACE(errorMode);
-    w.AddFile(target, "old tool");
-    w.attributes[target] = 0x22;
+  s.LogOpen = true;  // no file: the lines stay in the buffer
+  s.CommonAppDataFolder = u"C:\\ProgramData";
+  s.InstallScope = kScopeAllUsers;
+  w.folders.insert(s.CommonAppDataFolder);
+  w.AddFile(target, "old tool");
+  w.attributes[target] = 0x22;
+  HoldForReading({target});
+  Item(u"C:\\Dist\\tool.exe", target, 1);
+  EXPECT_EQ(Install(), -1);
+  const ustring platform = s.CommonAppDataFolder + u"\\QEL Setup Installer Platform";
+  const ustring folder = platform + u"\\InUseProcessing\\1";
+  const ustring staged = folder + u"\\qelprocren1.dat";
+  EXPECT_EQ(w.FileText(target), "old tool");
+  EXPECT_EQ(w.attributes[target], 0x22u);
+  EXPECT_EQ(w.FileText(staged), "tool");
+  EXPECT_EQ(PendingRestartOperations(bench.ctx), (std::vector<std::pair<ustring, ustring>>{{staged, u"!" + target}}));
+  EXPECT_TRUE(s.RestartRequired);
+  EXPECT_EQ(s.InUseFolderNumber, 1);
+  EXPECT_EQ(s.InUseFoldersCreated, 2);
+  EXPECT_EQ(s.Journal.InstalledFiles(), std::vector<ustring>{target});
+  EXPECT_TRUE(w.FileExists(s.InstallFolder + u"\\OverwriteFileBackups\\1\\tool.exe"));
+  for (const char* line : {" - File is IN USE!  Will set to overwrite on reboot.", " - Created folder: ",
+                           " - Reboot move op: ", " - Done processing this file"})
+    EXPECT_NE(ToUtf8(s.LogBuffer).find(line), std::string::npos) << line;
+
+  // Nothing waits for registration: the folders go at the restart, after
+  // the move, innermost first.
+  ScheduleInUseFolderRemoval(bench.ctx);
+  EXPECT_EQ(PendingRestartOperations(bench.ctx),
+            (std::vector<std::pair<ustring, ustring>>{{staged, u"!" + target},
+                                                      {folder, u""},
+                                                      {platform + u"\\InUseProcessing", u""},
+                                                      {platform, u""}}));
+
+  // Undone twice (a reversal, then a recovery that finds it done): the
+  // original and nothing else.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Change> changes = s.Journal.Effective();
+    EXPECT_TRUE(ReverseInstallation(bench.ctx));
+    EXPECT_TRUE(PendingRestartOperations(bench.ctx).empty());
+    EXPECT_FALSE(w.FolderExists(platform));
+    EXPECT_EQ(w.FileText(target), "old tool");
+    EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\OverwriteFileBackups"));
+    EXPECT_EQ(s.InUseFolderNumber, 0);
+    for (const Change& change : changes) s.Journal.Record(change);
+  }
+}
+
+// Files in use of one run share its folder, numbered on; a run finds the
+// first free folder number.
+TEST_F(FileInstallationTest, FilesInUseShareTheRunsFolderAndARunTakesTheFirstFreeNumber) {
+  s.CommonAppDataFolder = u"C:\\ProgramData";
+  const ustring processing = s.CommonAppDataFolder + u"\\QEL Setup Installer Platform\\InUseProcessing";
+  for (const ustring& f : {s.CommonAppDataFolder, processing.substr(0, processing.rfind(u'\\')), processing,
+                           processing + u"\\1", processing + u"\\2"})
+    w.folders.insert(f);
+  for (const char16_t* name : {u"a.txt", u"tool.exe"}) w.AddFile(s.InstallFolder + u"\\" + name, "old");
+  HoldForReading({s.InstallFolder + u"\\a.txt", s.InstallFolder + u"\\tool.exe"});
+  Item(u"C:\\Dist\\data\\*.*", s.InstallFolder, 1);
+  Item(u"C:\\Dist\\tool.exe", s.InstallFolder + u"\\tool.exe", 1);
+  EXPECT_EQ(Install(), -1);
+  EXPECT_EQ(s.InUseFolderNumber, 3);
+  EXPECT_EQ(s.InUseFoldersCreated, 0);
+  EXPECT_EQ(w.FileText(processing + u"\\3\\qelprocren1.dat"), "a");
+  EXPECT_EQ(w.FileText(processing + u"\\3\\qelprocren2.dat"), "tool");
+  EXPECT_EQ(PendingRestartOperations(bench.ctx).size(), 2u);
+  // Folders the run did not make stay at the restart.
+  ScheduleInUseFolderRemoval(bench.ctx);
+  EXPECT_EQ(PendingRestartOperations(bench.ctx).back(), std::make_pair(processing + u"\\3", ustring()));
+}
+
+// A system DLL in use waits for its registration after the restart: it is
+// listed for the helper, which is placed once and started by two logon
+// tasks, or by a RunOnce value where the Task Scheduler cannot be had. It
+// gets no shared count and is not the uninstaller's to remove.
+TEST_F(FileInstallationTest, ASystemDllInUseIsListedForTheHelperAfterTheRestart) {
+  for (bool scheduler : {true, false}) {
+    SCOPED_TRACE(scheduler);
+    Forget(u"C:\\ProgramData\\QEL Setup Installer Platform");
+    w.DeleteValue(RootKey::LocalMachine, kSessionManagerKey, kPendingRenamesValue, RegistryView::Bits64);
+    PrepareDlls();
+    s.OsMajor = 10;
+    s.CommonAppDataFolder = u"C:\\ProgramData";
+    s.CompactProgramName = u"ToolBox";
+    s.ProcessUserAccount = u"PC\\admin";
+    s.InstallAs64Bit = s.FsRedirectionOff = true;
+    s.InUseFolderNumber = 0;
+    s.InUseHelperScheduled = false;
+    s.RegistryLines.clear();
     s.InstallItems.clear();
     s.Journal.Clear();
-    Item(u"C:\\Dist\\tool.exe", target, errorMode);
-    EXPECT_EQ(Install(), errorMode ? 3 : -1);
-    EXPECT_EQ(w.FileText(target), "old tool");
-    EXPECT_EQ(w.attributes[target], 0x22u);
-    EXPECT_FALSE(w.FileExists(s.InstallFolder + u"\\OverwriteFileBackups\\1\\tool.exe"));
-    EXPECT_TRUE(s.Journal.InstalledFiles().empty());
+    w.taskSchedulerAvailable = scheduler;
+    w.tasks.clear();
+    w.folders.insert(s.CommonAppDataFolder);
+    w.resources[{10, u"5"}] = {'u', 'n'};  // the uninstaller Setup carries
+    w.AddFile(u"C:\\Dist\\core.dll", "new core");
+    w.AddFile(u"C:\\Dist\\more.dll", "new more");
+    for (const char16_t* name : {u"core.dll", u"more.dll"}) {
+      w.AddFile(s.SystemFolder + u"\\" + name, "old");
+      w.fileVersions[s.SystemFolder + u"\\" + name] = {1, 0, 0, 0};
+    }
+    HoldForReading({s.SystemFolder + u"\\core.dll", s.SystemFolder + u"\\more.dll"});
+    w.fileVersions[u"C:\\Dist\\core.dll"] = w.fileVersions[u"C:\\Dist\\more.dll"] = {2, 0, 0, 0};
+    Item(u"C:\\Dist\\core.dll", s.SystemFolder + u"\\core.dll", 1, 0);
+    Item(u"C:\\Dist\\more.dll", s.SystemFolder + u"\\more.dll", 1, 1);
+    EXPECT_EQ(Install(), -1);
+    const ustring folder = s.CommonAppDataFolder + u"\\QEL Setup Installer Platform\\InUseProcessing\\1";
+    EXPECT_EQ(w.FileText(folder + u"\\QELregisf.dat"),
+              ToUtf8(s.CommonAppDataFolder + u"\r\nToolBox\r\n" + s.SystemFolder + u"\\core.dll<64BIT><YESREG>\r\n" +
+                     s.SystemFolder + u"\\more.dll<64BIT><NOREG>\r\n"));
+    EXPECT_EQ(w.FileText(folder + u"\\QELExtraProc.exe"), "un");
+    EXPECT_EQ(PendingRestartOperations(bench.ctx),
+              (std::vector<std::pair<ustring, ustring>>{{folder + u"\\qelprocren1.dat", u"!" + s.SystemFolder + u"\\core.dll"},
+                                                        {folder + u"\\qelprocren2.dat", u"!" + s.SystemFolder + u"\\more.dll"}}));
+    EXPECT_TRUE(s.InUseRegistration);
+    // Counted by the helper after the restart: listed with their marks, so
+    // that the uninstaller lowers the counts again.
+    EXPECT_EQ(s.Journal.InstalledFiles(), (std::vector<ustring>{s.SystemFolder + u"\\core.dll<64BIT><YESREG>",
+                                                                s.SystemFolder + u"\\more.dll<64BIT><NOREG>"}));
+    EXPECT_FALSE(Count(s.SystemFolder + u"\\core.dll", RegistryView::Bits64));
+    if (scheduler) {
+      EXPECT_EQ(w.tasks.size(), 2u);
+      EXPECT_TRUE(w.tasks.count(u"\\QEL Setup Installer Helper for ToolBox-1"));
+      EXPECT_TRUE(w.tasks.count(u"\\QEL Setup Installer Helper for ToolBox-2"));
+      EXPECT_TRUE(s.RegistryLines.empty());
+    } else {
+      EXPECT_TRUE(w.tasks.empty());
+      ASSERT_EQ(s.RegistryLines.size(), 1u);
+      EXPECT_NE(s.RegistryLines[0].find(u"RUNONCE<VALUE>QELRegModToolBox<TO>\"" + folder +
+                                        u"\\QELExtraProc.exe\" /PROCREG:" + folder),
+                ustring::npos);
+    }
+    // The helper's registration needs the folder: it is not deleted at the restart.
+    ScheduleInUseFolderRemoval(bench.ctx);
+    EXPECT_EQ(PendingRestartOperations(bench.ctx).size(), 2u);
   }
-  EXPECT_FALSE(w.FolderExists(s.InstallFolder + u"\\OverwriteFileBackups")) << "the fatal run leaves no backup folder";
+}
+
+// A current-user install cannot have Windows replace a file at the restart:
+// a file in use is fatal there, and the run is taken back.
+TEST_F(FileInstallationTest, AFileInUseIsFatalInACurrentUserInstall) {
+  const ustring target = s.InstallFolder + u"\\tool.exe";
+  s.CommonAppDataFolder = u"C:\\ProgramData";
+  s.InstallScope = kScopeCurrentUser;
+  w.folders.insert(s.CommonAppDataFolder);
+  w.AddFile(target, "old tool");
+  HoldForReading({target});
+  Item(u"C:\\Dist\\tool.exe", target, 0);
+  EXPECT_EQ(Install(), 3);
+  EXPECT_EQ(w.FileText(target), "old tool");
+  EXPECT_TRUE(PendingRestartOperations(bench.ctx).empty());
+  EXPECT_FALSE(w.FolderExists(s.CommonAppDataFolder + u"\\QEL Setup Installer Platform"));
+}
+
+// Windows' list that cannot be written back keeps the pending move: its
+// staged file stays with it (a move of a deleted file would be lost), and
+// the reversal says what it could not undo.
+TEST_F(FileInstallationTest, APendingMoveThatCannotBeCancelledKeepsItsStagedFile) {
+  const ustring target = s.InstallFolder + u"\\tool.exe";
+  s.CommonAppDataFolder = u"C:\\ProgramData";
+  w.folders.insert(s.CommonAppDataFolder);
+  w.AddFile(target, "old tool");
+  HoldForReading({target});
+  Item(u"C:\\Dist\\tool.exe", target, 1);
+  EXPECT_EQ(Install(), -1);
+  w.registryFault = [](std::string_view call, const ustring& key) {
+    return (call == "SetValue" || call == "DeleteValue") && ContainsNoCase(key, u"Session Manager") ? 5u : 0u;
+  };
+  EXPECT_FALSE(ReverseInstallation(bench.ctx));
+  const ustring staged = s.CommonAppDataFolder + u"\\QEL Setup Installer Platform\\InUseProcessing\\1\\qelprocren1.dat";
+  EXPECT_EQ(w.FileText(staged), "tool");
+  EXPECT_EQ(PendingRestartOperations(bench.ctx).size(), 1u);
+  EXPECT_EQ(w.FileText(target), "old tool");
 }
 
 // A new DLL/OCX: where it goes and its registration mode decide its marks,
