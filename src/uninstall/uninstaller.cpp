@@ -24,6 +24,7 @@
 #include "uninstall/patch_run_line.h"
 #include "uninstall/path_checks.h"
 #include "uninstall/registry_undo.h"
+#include "uninstall/run_basics.h"
 #include "uninstall/uninstall_integrity.h"
 #include "security/acl_commands.h"
 #include "security/acl_items.h"
@@ -42,6 +43,11 @@ constexpr uint32_t kElevatedWaitSlice = 1000;  // ms
 // Test hook: the process ends abruptly right after the N-th change it undid.
 constexpr char16_t kCrashAfterUndoVariable[] = u"QELTEST_CRASH_AFTER_UNDO";
 constexpr uint32_t kCrashExitCode = 0xDEAD;
+
+// A folder named on the command line, in quotes or not.
+ustring Unquoted(const ustring& text) {
+  return text.size() >= 2 && text.front() == u'"' && text.back() == u'"' ? text.substr(1, text.size() - 2) : text;
+}
 
 ustring SkipOwnPath(const ustring& commandLine) {
   ustring text = Trim(commandLine);
@@ -654,33 +660,6 @@ int Uninstaller::Run() {
   return kUninstallDone;
 }
 
-void OpenLog(SetupContext& ctx, const ustring& productName) {
-  SetupState& s = ctx.state;
-  // The name comes from the uninstall data: only what a file name may hold,
-  // so that the log stays in the temp folder.
-  ustring compact;
-  for (char16_t c : productName)
-    if (c >= 32 && ustring_view(u" \\/:*?\"<>|").find(c) == ustring_view::npos) compact += c;
-  if (compact.empty() || std::all_of(compact.begin(), compact.end(), [](char16_t c) { return c == u'.'; }))
-    compact = u"Unknown";
-  s.LogCodePage = 1200;
-  s.LogFilePath = s.TempFolder + u"\\Uninstall Log-" + compact + u".txt";
-  s.LogOpen = ctx.os.files.WriteFile(s.LogFilePath, ByteOrderMark(s.LogCodePage));
-}
-
-void LearnTheComputer(SetupContext& ctx) {
-  SetupState& s = ctx.state;
-  s.Is64BitOs = ctx.os.system.Is64BitOs();
-  s.WindowsFolder = ctx.os.system.GetWindowsFolder();
-  s.SystemFolder = ctx.os.system.GetSystemFolder();
-  s.SysWow64Folder = ctx.os.system.GetSysWow64Folder();
-  s.TempFolder = RemoveTrailingBackslash(ctx.os.system.GetTempFolder());
-  constexpr int kCsidlFonts = 0x14;
-  s.FontsFolder = RemoveTrailingBackslash(ctx.os.system.GetSpecialFolder(kCsidlFonts));
-  // Recorded paths name files where they really are.
-  if (s.Is64BitOs) DisableFsRedirection(ctx);
-}
-
 bool Quiet(const UninstallOptions& options) { return options.automatic || options.noMessages; }
 
 // Nothing is removed: the log says why, and a message too unless the run is quiet.
@@ -862,11 +841,19 @@ std::optional<int> CompleteCutOffInstallation(SetupContext& ctx, const ustring& 
 UninstallOptions ParseUninstallArguments(const ustring& arguments) {
   UninstallOptions options;
   ustring text = Trim(arguments);
+  for (int task : {1, 2})
+    if (StartsWithNoCase(text, u"/WTS" + ToText(task))) {
+      options.logonTask = task;
+      text = TrimLeft(text.substr(5));
+    }
+  if (StartsWithNoCase(text, u"/PROCREG:")) {
+    options.processRegistration = true;
+    options.inUseFolder = RemoveTrailingBackslash(Unquoted(Trim(text.substr(9))));
+    return options;
+  }
   if (StartsWithNoCase(text, u"/GETSETACL")) {
     options.placeAclTool = true;
-    ustring folder = Trim(text.substr(10));
-    if (folder.size() >= 2 && folder.front() == u'"' && folder.back() == u'"') folder = folder.substr(1, folder.size() - 2);
-    options.aclToolFolder = RemoveTrailingBackslash(folder);
+    options.aclToolFolder = RemoveTrailingBackslash(Unquoted(Trim(text.substr(10))));
     return options;
   }
   ustring rest;
@@ -916,7 +903,7 @@ int RunUninstall(SetupContext& ctx, const UninstallOptions& given, const Confirm
       definitionPath ? ctx.os.files.ReadFile(options.definitionPath) : std::nullopt;
   std::vector<ustring> lines = bytes ? DecodeLines(ctx, *bytes) : std::vector<ustring>{};
   UninstallDefinition definition = ParseUninstallDefinition(lines);
-  OpenLog(ctx, definition.name.empty() ? ustring(u"Unknown") : definition.name);
+  OpenRunLog(ctx, u"Uninstall Log", definition.name);
   WriteLogPlain(ctx, u"UNINSTALL LOG FILE FOR " + definition.name + u" " + definition.version);
   WriteLogLine(ctx, u" - Uninstall definition file: " + options.definitionPath);
   std::vector<OwningEntry> entries = definitionPath ? FindOwningEntries(ctx, options.definitionPath)

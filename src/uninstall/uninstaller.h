@@ -28,6 +28,12 @@ struct UninstallOptions {
   // when none is named).
   bool placeAclTool = false;
   ustring aclToolFolder;
+  // ["/WTS1" | "/WTS2"] "/PROCREG:<in-use folder>": as QELExtraProc.exe after
+  // a restart, count and register the files that were in use (the logon
+  // task that started it: 1 the administrator's, 2 SYSTEM's, 0 none).
+  bool processRegistration = false;
+  ustring inUseFolder;
+  int logonTask = 0;
 };
 
 // The arguments after the program's own path: the definition path (quoted,
