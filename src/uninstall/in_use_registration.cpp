@@ -92,10 +92,10 @@ class InUseRegistration {
  private:
   void Log(const ustring& line) { WriteLogLine(ctx_, u" - " + line); }
   // Counts and registers the file; false when its count could not be written.
-  bool Process(const InUseFile& file);
+  bool Process(const ListedInUseFile& file);
   // What is left to do goes back into the list, so that a run after this
   // one, should this one be cut off, does not count a file twice.
-  void KeepInList(const std::vector<InUseFile>& left);
+  void KeepInList(const std::vector<ListedInUseFile>& left);
   void RemoveStarters();
   enum class Gone { Now, AtRestart, No };
   void RemoveFolders();
@@ -106,7 +106,7 @@ class InUseRegistration {
   RegistrationList list_;
 };
 
-bool InUseRegistration::Process(const InUseFile& file) {
+bool InUseRegistration::Process(const ListedInUseFile& file) {
   // Where the file really is with redirection off: the value name of its count too.
   const ustring path = SystemFileLocation(ctx_.state, file.path, file.is64Bit);
   Log(u"File: " + path + (file.is64Bit ? u" (64-bit)" : u" (32-bit)"));
@@ -136,9 +136,9 @@ bool InUseRegistration::Process(const InUseFile& file) {
   return true;
 }
 
-void InUseRegistration::KeepInList(const std::vector<InUseFile>& left) {
+void InUseRegistration::KeepInList(const std::vector<ListedInUseFile>& left) {
   std::vector<ustring> lines{list_.baseFolder, list_.compactName};
-  for (const InUseFile& file : left) lines.push_back(file.line);
+  for (const ListedInUseFile& file : left) lines.push_back(file.line);
   if (!ReplaceWholeFile(ctx_.os.files, listPath_, EncodeLines(ctx_.os.system, lines, kListCodePage), kNormal))
     Log(u"WARNING: Could not take the done files out of " + listPath_);
 }
@@ -225,13 +225,13 @@ void InUseRegistration::RemoveFolders() {
 
 int InUseRegistration::Run() {
   Log(u"In-use folder: " + folder_);
-  std::vector<InUseFile> left = list_.files;
-  std::vector<InUseFile> failed;
+  std::vector<ListedInUseFile> left = list_.files;
+  std::vector<ListedInUseFile> failed;
   while (!left.empty()) {
-    InUseFile file = left.front();
+    ListedInUseFile file = left.front();
     left.erase(left.begin());
     if (!Process(file)) failed.push_back(file);
-    std::vector<InUseFile> keep = failed;
+    std::vector<ListedInUseFile> keep = failed;
     keep.insert(keep.end(), left.begin(), left.end());
     KeepInList(keep);
     FlushLog(ctx_);

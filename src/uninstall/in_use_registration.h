@@ -33,7 +33,7 @@ inline constexpr int kInUseFolderRefused = 3;
 
 // One file of the list: where Windows put it, the registry view of its
 // count, whether it is registered.
-struct InUseFile {
+struct ListedInUseFile {
   ustring line;  // as listed
   ustring path;
   bool is64Bit = false, register_ = true;
@@ -41,7 +41,7 @@ struct InUseFile {
 
 struct RegistrationList {
   ustring baseFolder, compactName;  // lines 1 and 2
-  std::vector<InUseFile> files;
+  std::vector<ListedInUseFile> files;
 };
 
 // The list's lines; nullopt when they cannot be Setup's (no program name

@@ -6,6 +6,7 @@
 #include "install/files/file_errors.h"
 #include "install/files/file_table.h"
 #include "install/files/folders.h"
+#include "install/files/in_use_names.h"
 #include "install/files/path_queries.h"
 #include "install/files/restart_operations.h"
 #include "install/tasks/scheduled_tasks.h"
@@ -14,14 +15,10 @@ namespace qel {
 
 namespace {
 
-constexpr char16_t kPlatformFolderName[] = u"\\QEL Setup Installer Platform";
-constexpr char16_t kProcessingFolderName[] = u"\\InUseProcessing";
-constexpr char16_t kHelperTaskPrefix[] = u"QEL Setup Installer Helper for ";
-
-ustring PlatformFolder(const ustring& base) { return base + kPlatformFolderName; }
-ustring ProcessingFolder(const ustring& base) { return PlatformFolder(base) + kProcessingFolderName; }
-ustring HelperPath(const SetupState& s) { return s.InUseFolder + u"\\QELExtraProc.exe"; }
-ustring RegistrationList(const SetupState& s) { return s.InUseFolder + u"\\QELregisf.dat"; }
+ustring PlatformFolder(const ustring& base) { return base + u"\\" + kInUsePlatformFolderName; }
+ustring ProcessingFolder(const ustring& base) { return PlatformFolder(base) + u"\\" + kInUseProcessingFolderName; }
+ustring HelperPath(const SetupState& s) { return s.InUseFolder + u"\\" + kInUseHelperName; }
+ustring RegistrationList(const SetupState& s) { return s.InUseFolder + u"\\" + kRegistrationListName; }
 
 // Files Setup writes for itself in the in-use folder: the run's, not the
 // uninstaller's.
@@ -154,9 +151,9 @@ std::optional<int> CreateHelperTask(SetupContext& ctx, bool systemContext) {
 void WriteRunOnceValue(SetupContext& ctx) {
   SetupState& s = ctx.state;
   // Written with the registry statements, so that a reversal takes it back.
-  s.RegistryLines.push_back(u"SETKEYVALUE:HKEY_CURRENT_USER\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUNONCE"
-                            u"<VALUE>QELRegMod" +
-                            s.CompactProgramName + u"<TO>" + ProcessRegistrationCommand(HelperPath(s), s.InUseFolder));
+  s.RegistryLines.push_back(u"SETKEYVALUE:HKEY_CURRENT_USER\\" + ustring(kRunOnceKey) + u"<VALUE>" +
+                            InUseHelperRunOnceValue(s.CompactProgramName) + u"<TO>" +
+                            ProcessRegistrationCommand(HelperPath(s), s.InUseFolder));
   s.InUseHelperScheduled = true;
 }
 
@@ -180,13 +177,13 @@ void ScheduleHelper(SetupContext& ctx) {
     WriteLogLine(ctx, u" - Task scheduler didn't work (Error " + ToText(ctx.os.system.LastError()) + u"), " + fallback);
     return WriteRunOnceValue(ctx);
   }
-  const ustring name = kHelperTaskPrefix + s.CompactProgramName;
-  WriteLogLine(ctx, u" - Task scheduler logon task created for Admin context: " + name + u"-1");
+  WriteLogLine(ctx, u" - Task scheduler logon task created for Admin context: " +
+                        InUseHelperTaskName(s.CompactProgramName, 1));
   std::optional<int> system = CreateHelperTask(ctx, true);
   if (system) {
-    WriteLogLine(ctx, *system == kTaskNotCreated
-                          ? u" - Error: Could not create task for SYSTEM context: " + name + u"-2"
-                          : u" - Task scheduler logon task created for SYSTEM context: " + name + u"-2");
+    WriteLogLine(ctx, (*system == kTaskNotCreated ? u" - Error: Could not create task for SYSTEM context: "
+                                                  : u" - Task scheduler logon task created for SYSTEM context: ") +
+                          InUseHelperTaskName(s.CompactProgramName, 2));
   }
   s.InUseHelperScheduled = true;
 }
@@ -194,10 +191,10 @@ void ScheduleHelper(SetupContext& ctx) {
 }  // namespace
 
 ustring InUseHelperTaskText(const SetupState& s, bool systemContext) {
-  const ustring helper = s.InUseFolder + u"\\QELExtraProc.exe";
+  const ustring helper = HelperPath(s);
   ustring text;
   auto key = [&](const char16_t* name, const ustring& value) { text += u"\r\n" + ustring(name) + u":" + value; };
-  key(u"TaskName", kHelperTaskPrefix + s.CompactProgramName + (systemContext ? u"-2" : u"-1"));
+  key(u"TaskName", InUseHelperTaskName(s.CompactProgramName, systemContext ? 2 : 1));
   key(u"TaskDesc", u"This is used by the QEL Setup installer platform to process in-use system files after reboot. "
                    u"The task is typically run once and then deleted.");
   key(u"TaskFolder", u"\\");
@@ -230,7 +227,7 @@ InUseOutcome InUseProcess(SetupContext& ctx, const InUseFile& file) {
   SetupState& s = ctx.state;
   WriteLogLine(ctx, u" - File is IN USE!  Will set to overwrite on reboot.");
   if (s.InUseFolderNumber == 0 && !OpenInUseFolder(ctx)) return InUseOutcome::NoFolder;
-  const ustring staged = s.InUseFolder + u"\\qelprocren" + ToText(file.number) + u".dat";
+  const ustring staged = s.InUseFolder + u"\\" + kStagedFilePrefix + ToText(file.number) + kStagedFileExtension;
   WriteLogLine(ctx, u" - Writing file for reboot replace as: " + staged);
   // A file that is not staged, or whose move Windows does not take, would
   // never be replaced: the item fails rather than claim otherwise.

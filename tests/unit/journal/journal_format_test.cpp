@@ -29,7 +29,11 @@ std::vector<Change> SampleRecords() {
   Change right{ChangeKind::AccountRightChanged, u"S-1-5-32-545"};
   right.text = u"SeBatchLogonRight";
   right.number = 1;
-  return {{ChangeKind::Began, u"C:\\P"}, replaced, registry, point, listed, patched, kept, permissions, right};
+  Change atRestart{ChangeKind::RestartOperation, u"C:\\P\\tool.exe"};
+  atRestart.backupPath = u"C:\\ProgramData\\QEL Setup Installer Platform\\InUseProcessing\\1\\qelprocren1.dat";
+  atRestart.text = u"C:\\P\\tool.exe";
+  return {{ChangeKind::Began, u"C:\\P"}, replaced, registry, point, listed, patched, kept, permissions, right,
+          atRestart};
 }
 
 JournalBytes Encoded(const std::vector<Change>& records) {
