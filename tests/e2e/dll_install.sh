@@ -220,6 +220,8 @@ release() {
 trap '[ -z "$holding" ] || release' EXIT
 
 in_use_root=$(unix 'C:\ProgramData')/'QEL Setup Installer Platform'
+# Exit code 3010 (a restart is needed), as the shell sees it.
+restart_needed=$((3010 % 256))
 session_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
 
 # not_replaced <name> <mode> <text>: held without sharing, held.txt could not
@@ -244,7 +246,7 @@ not_replaced() {
 # the old one and deletes the in-use folders.
 replaced_at_restart() {
   local name=$1 mode=$2 text=$3
-  [ "$rc" = 3010 ] || fail "$name: the run ended with $rc, expected 3010 (a restart is needed)"
+  [ "$rc" = "$restart_needed" ] || fail "$name: the run ended with $rc, expected 3010 (a restart is needed)"
   has_lines "$text" ' - File is IN USE!  Will set to overwrite on reboot.' ' - Reboot move op: ' \
     " - Created folder: C:\\ProgramData\\QEL Setup Installer Platform\\InUseProcessing\\1"
   local staged="$in_use_root/InUseProcessing/1/qelprocren1.dat"
@@ -255,7 +257,8 @@ replaced_at_restart() {
   done
   winerun reg query "$session_key" /v PendingFileRenameOperations </dev/null | tr -d '\r' \
     >"$QEL_ARTIFACTS/$name-pending.txt" 2>&1 || true
-  grep -qF 'qelprocren1.dat' "$QEL_ARTIFACTS/$name-pending.txt" ||
+  # The staged file goes to Windows in its short form; the target as it is.
+  grep -qF "!\\??\\$folder\\held.txt" "$QEL_ARTIFACTS/$name-pending.txt" ||
     fail "$name: the move is not pending: $(cat "$QEL_ARTIFACTS/$name-pending.txt")"
   release
   winerun wineboot -r </dev/null >/dev/null 2>&1 || fail "$name: wineboot -r failed"
@@ -277,7 +280,8 @@ for row in "1|none" "1|read" "0|none" "0|read"; do
   QEL_SWITCHES=$switches install "$QEL_ARTIFACTS/held-second-$mode" "$folder"
   # A run that stands keeps its log in the install folder, a failed one beside Setup.
   log=$target/QELLastInstallLog.txt
-  [ "$rc" = 0 ] || [ "$rc" = 3010 ] || log=$(failed_log "$QEL_ARTIFACTS/held-second-$mode")
+  [ "$rc" = 0 ] || [ "$rc" = "$restart_needed" ] || log=$(failed_log "$QEL_ARTIFACTS/held-second-$mode")
+  [ -f "$log" ] || fail "$name: the run ended with $rc and left no log"
   text=$(keep_log "$log" "$name")
   if [ "$share" = none ]; then
     release
