@@ -846,6 +846,8 @@ UninstallOptions ParseUninstallArguments(const ustring& arguments) {
       options.logonTask = task;
       text = TrimLeft(text.substr(5));
     }
+  // A switch with blanks in its folder may come quoted as a whole.
+  if (text.starts_with(u"\"/")) text = Unquoted(Trim(text));
   if (StartsWithNoCase(text, u"/PROCREG:")) {
     options.processRegistration = true;
     options.inUseFolder = RemoveTrailingBackslash(Unquoted(Trim(text.substr(9))));

@@ -12,9 +12,11 @@
 #     program: held without sharing it cannot be backed up (a fatal error in
 #     error mode 1, skipped in mode 0); shared for reading it is staged and
 #     replaced at the restart (exit 3010), which wineboot -r simulates.
-#   dll_install.sh <Setup.exe> <stand-in uninstaller.exe> <DLL v1> <DLL v2> <qel_hold_file.exe>
+#  E  a shared DLL held open for reading: replaced at the restart, then
+#     counted and registered by the helper our uninstaller becomes.
+#   dll_install.sh <Setup.exe> <stand-in uninstaller.exe> <DLL v1> <DLL v2> <qel_hold_file.exe> <Uninstaller.exe>
 . "$QEL_SOURCE_DIR/tests/e2e/lib.sh"
-setup=$1 uninstaller=$2 dll_v1=$3 dll_v2=$4 holder=$5
+setup=$1 uninstaller=$2 dll_v1=$3 dll_v2=$4 holder=$5 real_uninstaller=$6
 fixtures=$QEL_SOURCE_DIR/tests/fixtures/install
 shared_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\SharedDLLs'
 test_key='HKCU\Software\QelSelfRegTest'
@@ -292,4 +294,57 @@ for row in "1|none" "1|read" "0|none" "0|read"; do
     echo "D ($name): exit 3010, the held file replaced at the simulated restart"
   fi
 done
+# ---- E: a shared DLL held open for reading: staged, listed for the helper
+# (QELExtraProc.exe, a copy of the uninstaller) with a RunOnce value to start
+# it (the harness's Wine has no Task Scheduler service). After the simulated
+# restart the helper, started as the value says, counts and registers the
+# new DLL and removes the in-use folders and the value.
+a='C:\Shared Libs E\selfreg.dll'
+folder='C:\Program Files\InUse Box'
+mkdir -p "$(unix 'C:\Shared Libs E')"
+cp "$dll_v1" "$(unix "$a")"
+winerun reg add "$shared_key" /v "$a" /t REG_DWORD /d 1 /f /reg:32 </dev/null >/dev/null
+dist=$(stage in-use-dll "$fixtures/dlls/in_use.dat")
+cp "$real_uninstaller" "$dist/QELUninstaller.exe"
+target=$(unix 'C:\Shared Libs E')
+hold_dll() {
+  local out=$QEL_ARTIFACTS/holder.out
+  : >"$out"
+  start_bg "$holder" "$a" 100 read </dev/null >"$out"
+  holding=$!
+  for _ in $(seq 150); do grep -q holding "$out" && return 0; sleep 0.2; done
+  fail "qel_hold_file does not hold $a: $(cat "$out")"
+}
+hold_dll
+QEL_SWITCHES=/NORESTART install "$dist" "$folder"
+release
+[ "$rc" = "$restart_needed" ] || fail "E: the run ended with $rc, expected 3010"
+text=$(keep_log "$(unix "$folder")/QELLastInstallLog.txt" in-use-dll)
+has_lines "$text" ' - Call InUseProcess (32-bit)' ' - Write to QELregisf.dat as 32-bit' \
+  ' - Copying uninstaller to in-use folder as QELExtraProc.exe'
+run_folder=$in_use_root/InUseProcessing/1
+[ "$(iconv -f windows-1252 -t UTF-8 "$run_folder/QELregisf.dat" | tr -d '\r' | sed -n 3p)" = "$a<YESREG>" ] ||
+  fail "E: QELregisf.dat: $(cat -A "$run_folder/QELregisf.dat")"
+runonce='HKCU\SOFTWARE\MICROSOFT\WINDOWS\CURRENTVERSION\RUNONCE'
+command=$(winerun reg query "$runonce" /v QELRegModInUseBox </dev/null 2>/dev/null | tr -d '\r' | grep REG_SZ |
+  sed 's/.*REG_SZ *//') || true
+[ -n "$command" ] || fail "E: no RunOnce value for the helper"
+cmp -s "$dll_v1" "$(unix "$a")" || fail "E: the DLL changed before the restart"
+winerun wineboot -r </dev/null >/dev/null 2>&1 || fail "E: wineboot -r failed"
+cmp -s "$dll_v2" "$(unix "$a")" || fail "E: the restart did not put the new DLL in place"
+# The logon: the value's command, the helper's path quoted, then its switch.
+helper=${command#\"}
+helper=${helper%%\"*}
+[ "$helper" = 'C:\ProgramData\QEL Setup Installer Platform\InUseProcessing\1\QELExtraProc.exe' ] ||
+  fail "E: the RunOnce value starts $helper"
+helper_rc=0
+winerun "$(unix "$helper")" "${command#*\" }" </dev/null || helper_rc=$?
+helper_log=$temp/'QELExtraProc Log-InUseBox.txt'
+[ ! -f "$helper_log" ] || iconv -f windows-1252 -t UTF-8 "$helper_log" | tr -d '\r' >"$QEL_ARTIFACTS/in-use-helper-log.txt"
+[ "$helper_rc" = 0 ] || fail "E: the helper ended with $helper_rc: $(cat "$QEL_ARTIFACTS/in-use-helper-log.txt" 2>&1)"
+[ "$(count "$a" 32)" = 2 ] || fail "E: the shared count of $a is $(count "$a" 32), expected 2"
+[ "$(registration "$a")" = registered ] || fail "E: the new DLL is not registered"
+[ ! -e "$run_folder/QELregisf.dat" ] || fail "E: the helper left its list"
+winerun reg query "$runonce" /v QELRegModInUseBox </dev/null >/dev/null 2>&1 && fail "E: the RunOnce value stayed"
+echo "E: a shared DLL in use: staged, exit 3010; after the restart the helper counted and registered it"
 echo "DLL and in-use file install check passed"

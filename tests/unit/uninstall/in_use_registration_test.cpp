@@ -24,6 +24,9 @@ TEST(InUseRegistrationArguments, TheFolderAfterTheTaskSwitch) {
       {u"/wts2 /procreg:\"C:\\P D\\InUseProcessing\\12\\\"", u"C:\\P D\\InUseProcessing\\12", 2},
       {u"/PROCREG:C:\\T\\3", u"C:\\T\\3", 0},
       {u"/PROCREG:", u"", 0},
+      // Passed as one argument with blanks, the whole switch comes quoted.
+      {u"\"/PROCREG:C:\\P D\\InUseProcessing\\4\"", u"C:\\P D\\InUseProcessing\\4", 0},
+      {u"/WTS2 \"/PROCREG:C:\\P D\\InUseProcessing\\5\"", u"C:\\P D\\InUseProcessing\\5", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.arguments));
