@@ -5,6 +5,7 @@
 #include "i18n/language.h"
 #include "platform/win32/wide.h"
 #include "ui/win32/language_font.h"
+#include "ui/win32/modal_loop.h"
 #include "ui/win32/window_class.h"
 
 namespace qel::win32 {
@@ -168,26 +169,8 @@ LRESULT InformationForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool InformationForm::ShowModal() {
-  if (owner_) EnableWindow(owner_, FALSE);
-  ShowWindow(hwnd_, SW_SHOW);
-  SetForegroundWindow(hwnd_);
-  SetFocus(agree_);
-  MSG message;
-  while (!answered_) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(int(message.wParam));
-      break;
-    }
-    if (got == -1) break;
-    if (IsDialogMessageW(hwnd_, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  // The owner takes the activation back before this window goes.
-  if (owner_) EnableWindow(owner_, TRUE);
+  RunModal(hwnd_, owner_, agree_, answered_);
   owner_ = nullptr;
-  DestroyWindow(hwnd_);
   hwnd_ = nullptr;
   return answered_ && agreed_;
 }
