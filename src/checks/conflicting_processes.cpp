@@ -60,7 +60,8 @@ class ConflictCheck {
   bool ListProcesses();
   void LogListing(const char16_t* begin, const char16_t* end);
   bool MatchExact(const ustring& path);
-  std::vector<size_t> MatchInFolder(const ustring& folder);
+  void MatchInFolder(const ustring& folder);
+  void CheckProgramsInFolder(const ustring& folder, bool inInstallFolder);
   bool AddToKillList(size_t process, bool evenTwice = false);
   void ReportConflict(const ustring& path, bool inInstallFolder);
   void ReportAddedSince(size_t killCountBefore, bool inInstallFolder);
@@ -148,11 +149,8 @@ bool ConflictCheck::MatchExact(const ustring& path) {
   return grew;
 }
 
-std::vector<size_t> ConflictCheck::MatchInFolder(const ustring& folder) {
-  std::vector<size_t> added;
-  for (size_t i : MatchingProcesses(running_, folder, MatchKind::InFolder, false))
-    if (AddToKillList(i)) added.push_back(i);
-  return added;
+void ConflictCheck::MatchInFolder(const ustring& folder) {
+  for (size_t i : MatchingProcesses(running_, folder, MatchKind::InFolder, false)) AddToKillList(i);
 }
 
 void ConflictCheck::ReportConflict(const ustring& path, bool inInstallFolder) {
@@ -230,18 +228,24 @@ void ConflictCheck::CheckUpdateCloseProcess() {
   }
 }
 
-void ConflictCheck::CheckInstallFolder() {
-  if (!s_.ProcessCloseAll) return;
-  WriteLogLine(ctx_, u" - Check for any running programs in/under the install folder");
+// Programs running in or below a folder; where the listing gives bare
+// names, the folder's programs are looked for by name instead.
+void ConflictCheck::CheckProgramsInFolder(const ustring& folder, bool inInstallFolder) {
   if (NamesOnlyListing(s_)) {
     WriteLogLine(ctx_, u" - XP x64/2003 x64 special process test code is being used");
-    for (const ustring& file : FilesIn(s_.InstallFolder, u"*.*", true))
-      if (ContainsExe(file) && MatchExact(file)) ReportConflict(file, true);
+    for (const ustring& file : FilesIn(folder, u"*.*", true))
+      if (ContainsExe(file) && MatchExact(file)) ReportConflict(file, inInstallFolder);
     return;
   }
   size_t before = kills_.size();
-  MatchInFolder(s_.InstallFolder);
-  ReportAddedSince(before, true);
+  MatchInFolder(folder);
+  ReportAddedSince(before, inInstallFolder);
+}
+
+void ConflictCheck::CheckInstallFolder() {
+  if (!s_.ProcessCloseAll) return;
+  WriteLogLine(ctx_, u" - Check for any running programs in/under the install folder");
+  CheckProgramsInFolder(s_.InstallFolder, true);
 }
 
 void ConflictCheck::CheckEarlierVersionFolder() {
@@ -249,16 +253,8 @@ void ConflictCheck::CheckEarlierVersionFolder() {
   if (!(patchClosingAll || IsUpgradeRun(s_))) return;
   if (EqualsNoCase(RemoveTrailingBackslash(s_.InstallFolder), RemoveTrailingBackslash(s_.FoundVersionFolder))) return;
   WriteLogLine(ctx_, u" - Check if any patch/upgrade path files are currently running processes");
-  if (NamesOnlyListing(s_)) {
-    WriteLogLine(ctx_, u" - XP x64/2003 x64 special process test code is being used");
-    for (const ustring& file : FilesIn(s_.FoundVersionFolder, u"*.*", true))
-      if (ContainsExe(file) && MatchExact(file)) ReportConflict(file, false);
-    return;
-  }
-  size_t before = kills_.size();
-  MatchInFolder(s_.FoundVersionFolder);
-  ReportAddedSince(before, false);
-  if (rmActive_)
+  CheckProgramsInFolder(s_.FoundVersionFolder, false);
+  if (rmActive_ && !NamesOnlyListing(s_))
     for (const ustring& file : FilesIn(s_.FoundVersionFolder, u"*.*", false)) Register(file);
 }
 

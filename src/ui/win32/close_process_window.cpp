@@ -41,7 +41,7 @@ class CloseProcessForm {
   bool ShowModal();
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  friend LRESULT CALLBACK FormWindowProc<CloseProcessForm>(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   HWND Add(const wchar_t* className, DWORD style, int id, int left, int top, int width, int height,
            DWORD exStyle = 0);
@@ -66,19 +66,6 @@ CloseProcessForm::~CloseProcessForm() {
   for (HFONT font : fonts_) DeleteObject(font);
 }
 
-LRESULT CALLBACK CloseProcessForm::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<CloseProcessForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self) {
-    if (!self->hwnd_) self->hwnd_ = hwnd;
-    if (self->hwnd_ == hwnd) return self->Handle(message, wParam, lParam);
-  }
-  return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
 HWND CloseProcessForm::Add(const wchar_t* className, DWORD style, int id, int left, int top, int width, int height,
                            DWORD exStyle) {
   return CreateWindowExW(exStyle, className, L"", WS_CHILD | WS_VISIBLE | style, Px(left), Px(top), Px(width),
@@ -87,7 +74,7 @@ HWND CloseProcessForm::Add(const wchar_t* className, DWORD style, int id, int le
 }
 
 bool CloseProcessForm::Create(HWND owner) {
-  RegisterOwnWindowClass(kClassName, &CloseProcessForm::WindowProc, IDC_ARROW,
+  RegisterOwnWindowClass(kClassName, &FormWindowProc<CloseProcessForm>, IDC_ARROW,
                          reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   owner_ = owner;
   // Owned by whatever window is active: not in the taskbar, no minimise or

@@ -160,6 +160,22 @@ TEST(ConflictingProcessCheck, QuietModeAndCloseModeDecideAskingAndClosing) {
   }
 }
 
+// Front ends without a window of their own for the question ask it in the
+// notice dialog, Yes or No.
+TEST(ConflictingProcessCheck, WithoutItsWindowTheNoticeDialogAsks) {
+  for (int answer : {kAnswerYes, kAnswerNo}) {
+    Machine m;
+    m.b.ui.closeProcess = nullptr;
+    m.b.fakeUi.answer = answer;
+    m.Target(kBoxExe);
+    uint32_t box = m.w.AddRunningProcess(kBoxExe);
+    EXPECT_TRUE(m.Check());
+    ASSERT_EQ(m.b.fakeUi.notices.size(), 1u);
+    EXPECT_NE(m.b.fakeUi.notices[0].find(ustring(kBoxExe) + u"\r\n"), ustring::npos);
+    EXPECT_EQ(m.Running(box), answer == kAnswerNo);
+  }
+}
+
 TEST(ConflictingProcessCheck, NothingInTheWayAsksNothing) {
   Machine m;
   m.Target(kBoxExe);
