@@ -11,6 +11,7 @@
 #include "core/end_setup.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/win32_platform.h"
+#include "ui/win32/close_process_window.h"
 #include "ui/win32/notice_window.h"
 #include "ui/win32/welcome_window.h"
 #include "ui/win32/wizard_window.h"
@@ -46,7 +47,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   win32::WelcomeForm welcome;
   win32::NoticeWindow notice;
   win32::WindowFrontEnds frontEnds;
-  SetupUi ui{notice, welcome, frontEnds};
+  win32::CloseProcessWindow closeProcess;
+  SetupUi ui{notice, welcome, frontEnds, &closeProcess};
   UiContext ctx{{state, windows->platform()}, ui};
   // The final message of a patch that needs a restart restarts Windows on
   // OK unless the user ticks "do not restart".

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "checks/conflicting_processes.h"
 #include "checks/windows_identity.h"
 #include "companions/companions.h"
 #include "control/install_log.h"
@@ -475,7 +476,13 @@ const std::vector<DriverStep>& InstallationSteps() {
       {"complete the upgrade paths", nullptr, CompleteTheUpgradePaths},
       {"warn of files kept at uninstallation", nullptr, WarnOfFilesKept},
       {"switch redirection off for the process check", nullptr, RedirectionOffForProcessCheck},
-      {"close conflicting programs", nullptr, kSlot},
+      // The user's No to closing them can end an upgrade into the same folder.
+      {"close conflicting programs", nullptr,
+       [](UiContext& ctx) {
+         if (CheckConflictingProcesses(ctx)) return true;
+         CloseLog(ctx);
+         EndSetupWith(ctx.state, kConflictingProgramsExitCode);
+       }},
       {"switch redirection back on", nullptr, RedirectionBackOn},
       {"make a restore point", nullptr, MakeRestorePoint},
       {"switch redirection off for the copy", nullptr, RedirectionOffForCopy},

@@ -542,6 +542,40 @@ struct ProcessResult {
   uint32_t exitCode = 0;
 };
 
+// One running process as a listing sees it: its id and its image, the full
+// path or, where the listing gives none, the executable's name.
+struct RunningProcess {
+  uint32_t id = 0;
+  ustring image;
+};
+
+// How running processes are listed. StatusFunctions: EnumProcesses and each
+// process's first module (GetModuleFileNameExW), processes that cannot be
+// opened left out. SnapshotPaths: the process snapshot, id 0 left out, each
+// image path from QueryFullProcessImageNameW (opened for query and memory
+// read, else for limited query), or before Windows Vista from the process's
+// module snapshot (its executable name when that gives none); an empty path
+// is left out.
+enum class ProcessListing { StatusFunctions, SnapshotPaths };
+
+// One application the Restart Manager reports (RM_PROCESS_INFO).
+struct RestartManagerApp {
+  uint32_t processId = 0;
+  ustring appName, serviceName;
+  uint32_t appType = 0, appStatus = 0, sessionId = 0;
+  bool restartable = false;
+};
+
+// What RmGetList gave: its result (0, 234 more data, ...), the number of
+// applications it needs room for, the RmRebootReason flags and the
+// applications that fitted the room given.
+struct RestartManagerList {
+  uint32_t error = 0;
+  uint32_t needed = 0;
+  uint32_t rebootReasons = 0;
+  std::vector<RestartManagerApp> apps;
+};
+
 class Processes {
  public:
   virtual ~Processes() = default;
@@ -579,6 +613,26 @@ class Processes {
   virtual bool ClaimNamedMutex(const ustring& name) = 0;
   // Lets go of a mutex ClaimNamedMutex took.
   virtual void ReleaseNamedMutex(const ustring& name) = 0;
+
+  // ---- Running programs that stand in an installation's way.
+  // The processes running now, listed as `how` says; empty when the listing
+  // fails.
+  virtual std::vector<RunningProcess> ListProcesses(ProcessListing how) = 0;
+  // OpenProcess for termination and TerminateProcess with `exitCode`: true
+  // only when both succeed.
+  virtual bool TerminateProcessById(uint32_t id, uint32_t exitCode) = 0;
+  // The Restart Manager (rstrtmgr.dll, Windows Vista and later), one call
+  // each; the results are the calls' own (0 = done), ERROR_PROC_NOT_FOUND
+  // (127) where Windows has no Restart Manager.
+  // RmStartSession with flags 0: the session handle and its key.
+  virtual uint32_t RmStartSession(uint32_t& session, ustring& key) = 0;
+  // RmRegisterResources with these files, no processes and no services.
+  virtual uint32_t RmRegisterFiles(uint32_t session, const std::vector<ustring>& files) = 0;
+  // RmGetList with room for `room` applications.
+  virtual RestartManagerList RmGetList(uint32_t session, uint32_t room) = 0;
+  // RmShutdown (RmForceShutdown when `force`), no progress callback.
+  virtual uint32_t RmShutdown(uint32_t session, bool force) = 0;
+  virtual uint32_t RmEndSession(uint32_t session) = 0;
 };
 
 enum class MessageBoxIcon { None, Error, Warning, Information, Question };

@@ -52,10 +52,23 @@ class FrontEnds {
   virtual bool StartUnattended(FrontEndForm form) = 0;
 };
 
+// The question before running programs that stand in the installation's way
+// are closed: the list of programs, Yes to close them, No to leave them.
+class CloseProcessQuestion {
+ public:
+  virtual ~CloseProcessQuestion() = default;
+  // Shows `programs` (one per line) modally; true when the user lets Setup
+  // close them. Closing the window answers No.
+  virtual bool AskToClose(const SetupState& state, const ustring& programs) = 0;
+};
+
 struct SetupUi {
   NoticeDialog& notice;
   WelcomeWindow& welcome;
   FrontEnds& frontEnds;
+  // The window of its own for that question; without one the notice dialog
+  // asks it.
+  CloseProcessQuestion* closeProcess = nullptr;
 };
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #include "fakes/fake_windows.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -188,6 +189,80 @@ std::optional<uint32_t> FakeWindows::GetProcessExitCode(ProcessHandle process) {
 
 void FakeWindows::CloseProcess(ProcessHandle process) {
   if (liveProcesses.erase(process)) ++closedProcesses;
+}
+
+uint32_t FakeWindows::AddRunningProcess(const ustring& image) {
+  uint32_t id = 4000;
+  for (const RunningProcess& process : runningProcesses) id = std::max(id, process.id + 1);
+  runningProcesses.push_back({id, image});
+  return id;
+}
+
+namespace {
+
+constexpr uint32_t kProcNotFound = 127, kMoreData = 234;
+
+void EndRunningProcess(std::vector<RunningProcess>& running, uint32_t id) {
+  std::erase_if(running, [id](const RunningProcess& process) { return process.id == id; });
+}
+
+}  // namespace
+
+bool FakeWindows::TerminateProcessById(uint32_t id, uint32_t) {
+  terminationAttempts.push_back(id);
+  auto failures = terminationFailures.find(id);
+  if (failures != terminationFailures.end() && failures->second != 0) {
+    if (failures->second > 0) --failures->second;
+    return false;
+  }
+  size_t before = runningProcesses.size();
+  EndRunningProcess(runningProcesses, id);
+  return runningProcesses.size() < before;
+}
+
+uint32_t FakeWindows::RmStartSession(uint32_t& session, ustring& key) {
+  if (!restartManagerAvailable) return kProcNotFound;
+  if (rmStartResult != 0) return rmStartResult;
+  ++rmSessionsStarted;
+  session = 7;
+  key = u"fake-session-key";
+  return 0;
+}
+
+uint32_t FakeWindows::RmRegisterFiles(uint32_t, const std::vector<ustring>& files) {
+  if (!restartManagerAvailable) return kProcNotFound;
+  rmRegistrations.push_back(files);
+  return rmRegisterResult;
+}
+
+RestartManagerList FakeWindows::RmGetList(uint32_t, uint32_t room) {
+  RestartManagerList list;
+  if (!restartManagerAvailable) {
+    list.error = kProcNotFound;
+    return list;
+  }
+  list.needed = uint32_t(rmApps.size());
+  list.rebootReasons = rmRebootReasons;
+  if (room < rmApps.size()) {
+    list.error = kMoreData;
+    return list;
+  }
+  list.apps = rmApps;
+  return list;
+}
+
+uint32_t FakeWindows::RmShutdown(uint32_t, bool force) {
+  if (!restartManagerAvailable) return kProcNotFound;
+  rmShutdowns.push_back(force);
+  if (rmShutdownResult == 0)
+    for (const RestartManagerApp& app : rmApps) EndRunningProcess(runningProcesses, app.processId);
+  return rmShutdownResult;
+}
+
+uint32_t FakeWindows::RmEndSession(uint32_t) {
+  if (!restartManagerAvailable) return kProcNotFound;
+  ++rmSessionsEnded;
+  return 0;
 }
 
 std::optional<std::vector<uint8_t>> FakeWindows::LoadFileResource(const ustring& path, int type, int id) {

@@ -407,6 +407,43 @@ class FakeWindows : public SystemInfo,
     return it == executableTypes.end() ? 0 : it->second;
   }
 
+  // ---- Running programs and the Restart Manager (fake_windows.cpp).
+  // The processes running now, with their image paths; every listing asked
+  // for, in order.
+  std::vector<RunningProcess> runningProcesses;
+  std::vector<ProcessListing> processListings;
+  // Terminations asked for (ids, in order) and how many attempts for an id
+  // fail before one works (-1: every one fails). An ended process leaves
+  // `runningProcesses`.
+  std::vector<uint32_t> terminationAttempts;
+  std::map<uint32_t, int> terminationFailures;
+  // The Restart Manager: without it every call answers 127, as on Windows
+  // before Vista. The files registered (one list per call), the
+  // applications it finds using them, its reboot reasons, and the results of
+  // registering and shutting down; a shutdown that works ends the
+  // applications' processes. Sessions started and ended, and the force flag
+  // of each shutdown.
+  bool restartManagerAvailable = true;
+  uint32_t rmStartResult = 0, rmRegisterResult = 0, rmShutdownResult = 0;
+  std::vector<std::vector<ustring>> rmRegistrations;
+  std::vector<RestartManagerApp> rmApps;
+  uint32_t rmRebootReasons = 0;
+  std::vector<bool> rmShutdowns;
+  int rmSessionsStarted = 0, rmSessionsEnded = 0;
+  // Adds a running process; its id is the next free one from 4000.
+  uint32_t AddRunningProcess(const ustring& image);
+
+  std::vector<RunningProcess> ListProcesses(ProcessListing how) override {
+    processListings.push_back(how);
+    return runningProcesses;
+  }
+  bool TerminateProcessById(uint32_t id, uint32_t exitCode) override;
+  uint32_t RmStartSession(uint32_t& session, ustring& key) override;
+  uint32_t RmRegisterFiles(uint32_t session, const std::vector<ustring>& files) override;
+  RestartManagerList RmGetList(uint32_t session, uint32_t room) override;
+  uint32_t RmShutdown(uint32_t session, bool force) override;
+  uint32_t RmEndSession(uint32_t session) override;
+
   // Dialogs
   void MessageBox(const ustring& text, const ustring& caption, MessageBoxIcon icon) override {
     messageBoxes.push_back({text, caption, icon});
@@ -605,8 +642,19 @@ class FakeWindows : public SystemInfo,
 };
 
 // Records what the engine asked of the windows.
-class FakeUi : public NoticeDialog, public WelcomeWindow, public FrontEnds {
+class FakeUi : public NoticeDialog, public WelcomeWindow, public FrontEnds, public CloseProcessQuestion {
  public:
+  // The lists of programs the close question showed, and its answer; what
+  // happens while it is shown.
+  std::vector<ustring> closeQuestions;
+  bool closeAnswer = true;
+  std::function<void()> onCloseQuestion;
+  bool AskToClose(const SetupState&, const ustring& programs) override {
+    closeQuestions.push_back(programs);
+    if (onCloseQuestion) onCloseQuestion();
+    return closeAnswer;
+  }
+
   std::vector<ustring> notices;
   int answer = kAnswerOk;
   bool formsAvailable = true;
@@ -643,7 +691,7 @@ class FakeUi : public NoticeDialog, public WelcomeWindow, public FrontEnds {
     return formsAvailable;
   }
 
-  SetupUi ui() { return SetupUi{*this, *this, *this}; }
+  SetupUi ui() { return SetupUi{*this, *this, *this, this}; }
 };
 
 // A whole test bench: fake Windows, fake windows, a state and the context.

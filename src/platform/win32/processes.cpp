@@ -1,4 +1,5 @@
-// Starting programs and the named mutexes that mark a running Setup.
+// Starting programs, the named mutexes that mark a running Setup, and the
+// programs that stand in an installation's way.
 #include "platform/win32/windows_api.h"
 
 #include <shellapi.h>
@@ -6,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/win32/running_processes.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_parts.h"
 
@@ -168,6 +170,16 @@ class Win32Processes final : public Processes {
     Handle mutex(OpenMutexW(SYNCHRONIZE, FALSE, W(name)));
     return static_cast<bool>(mutex);
   }
+
+  std::vector<RunningProcess> ListProcesses(ProcessListing how) override { return ListRunningProcesses(how); }
+  bool TerminateProcessById(uint32_t id, uint32_t exitCode) override { return TerminateRunningProcess(id, exitCode); }
+  uint32_t RmStartSession(uint32_t& session, ustring& key) override { return StartRestartSession(session, key); }
+  uint32_t RmRegisterFiles(uint32_t session, const std::vector<ustring>& files) override {
+    return RegisterRestartFiles(session, files);
+  }
+  RestartManagerList RmGetList(uint32_t session, uint32_t room) override { return ListRestartAffected(session, room); }
+  uint32_t RmShutdown(uint32_t session, bool force) override { return ShutDownRestartAffected(session, force); }
+  uint32_t RmEndSession(uint32_t session) override { return EndRestartSession(session); }
 
  private:
   std::vector<Handle> held_;  // released with the platform, at process end

@@ -5,6 +5,7 @@
 #include "i18n/language.h"
 #include "platform/win32/wide.h"
 #include "ui/win32/language_font.h"
+#include "ui/win32/modal_loop.h"
 #include "ui/win32/window_class.h"
 
 namespace qel::win32 {
@@ -29,7 +30,7 @@ class InformationForm {
   bool ShowModal();
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  friend LRESULT CALLBACK FormWindowProc<InformationForm>(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   HWND Add(const wchar_t* className, DWORD style, int id, int left, int top, int width, int height,
            DWORD exStyle = 0);
@@ -53,19 +54,6 @@ InformationForm::~InformationForm() {
   for (HFONT font : fonts_) DeleteObject(font);
 }
 
-LRESULT CALLBACK InformationForm::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<InformationForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self) {
-    if (!self->hwnd_) self->hwnd_ = hwnd;
-    if (self->hwnd_ == hwnd) return self->Handle(message, wParam, lParam);
-  }
-  return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
 HWND InformationForm::Add(const wchar_t* className, DWORD style, int id, int left, int top, int width, int height,
                           DWORD exStyle) {
   return CreateWindowExW(exStyle, className, L"", WS_CHILD | style, Px(left), Px(top), Px(width), Px(height), hwnd_,
@@ -73,7 +61,7 @@ HWND InformationForm::Add(const wchar_t* className, DWORD style, int id, int lef
 }
 
 bool InformationForm::Create(HWND owner) {
-  RegisterOwnWindowClass(kClassName, &InformationForm::WindowProc, IDC_ARROW,
+  RegisterOwnWindowClass(kClassName, &FormWindowProc<InformationForm>, IDC_ARROW,
                          reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   owner_ = owner;
   // Owned by the front end: not in the taskbar of its own.
@@ -168,26 +156,8 @@ LRESULT InformationForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool InformationForm::ShowModal() {
-  if (owner_) EnableWindow(owner_, FALSE);
-  ShowWindow(hwnd_, SW_SHOW);
-  SetForegroundWindow(hwnd_);
-  SetFocus(agree_);
-  MSG message;
-  while (!answered_) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(int(message.wParam));
-      break;
-    }
-    if (got == -1) break;
-    if (IsDialogMessageW(hwnd_, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  // The owner takes the activation back before this window goes.
-  if (owner_) EnableWindow(owner_, TRUE);
+  RunModal(hwnd_, owner_, agree_, answered_);
   owner_ = nullptr;
-  DestroyWindow(hwnd_);
   hwnd_ = nullptr;
   return answered_ && agreed_;
 }

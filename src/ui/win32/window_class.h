@@ -20,4 +20,21 @@ inline void RegisterOwnWindowClass(const wchar_t* name, WNDPROC procedure, LPCWS
   RegisterClassExW(&wc);
 }
 
+// The window procedure of a form object that CreateWindowExW was given as
+// its creation parameter: the messages of the form's own window go to its
+// Handle, the rest to DefWindowProcW. The form makes this its friend.
+template <typename Form>
+LRESULT CALLBACK FormWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (form) {
+    if (!form->hwnd_) form->hwnd_ = hwnd;
+    if (form->hwnd_ == hwnd) return form->Handle(message, wParam, lParam);
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
 }  // namespace qel::win32

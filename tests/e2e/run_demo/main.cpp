@@ -73,6 +73,17 @@ class ExitCodeWitness : public Processes {
   bool NamedMutexExists(const ustring& name) override { return windows_.NamedMutexExists(name); }
   bool ClaimNamedMutex(const ustring& name) override { return windows_.ClaimNamedMutex(name); }
   void ReleaseNamedMutex(const ustring& name) override { windows_.ReleaseNamedMutex(name); }
+  std::vector<RunningProcess> ListProcesses(ProcessListing how) override { return windows_.ListProcesses(how); }
+  bool TerminateProcessById(uint32_t id, uint32_t exitCode) override {
+    return windows_.TerminateProcessById(id, exitCode);
+  }
+  uint32_t RmStartSession(uint32_t& session, ustring& key) override { return windows_.RmStartSession(session, key); }
+  uint32_t RmRegisterFiles(uint32_t session, const std::vector<ustring>& files) override {
+    return windows_.RmRegisterFiles(session, files);
+  }
+  RestartManagerList RmGetList(uint32_t session, uint32_t room) override { return windows_.RmGetList(session, room); }
+  uint32_t RmShutdown(uint32_t session, bool force) override { return windows_.RmShutdown(session, force); }
+  uint32_t RmEndSession(uint32_t session) override { return windows_.RmEndSession(session); }
 
   uint32_t lastExitCode = 0;
 
