@@ -2,9 +2,10 @@
 // Files in use when the installation replaces them: the new file is staged
 // in a numbered folder of the run (QEL Setup Installer Platform, folder
 // InUseProcessing, under the common application data folder) and Windows
-// moves it over the old one at the next restart. System files and DLL/OCX files are listed in QELregisf.dat for
-// the helper (a copy of the uninstaller, QELExtraProc.exe) that registers
-// them after the restart, started by two logon tasks or a RunOnce value.
+// moves it over the old one at the next restart. System files and DLL/OCX
+// files are listed in QELregisf.dat for the helper (a copy of the
+// uninstaller, QELExtraProc.exe) that registers them after the restart,
+// started by two logon tasks or a RunOnce value.
 #include "core/setup_context.h"
 
 namespace qel {
