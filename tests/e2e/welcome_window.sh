@@ -30,7 +30,10 @@ stage() {
       my $from = encode("UTF-16LE", "QEL Setup installer");
       my $to = encode("UTF-16LE", decode("UTF-8", $ENV{TITLE}));
       die "the title must have as many characters as \"QEL Setup installer\"\n" if length($to) != length($from);
-      s/\Q$from\E/$to/ or die "no FileDescription \"QEL Setup installer\" in Setup.exe\n";' "$dist/Setup.exe"
+      # The value after the FileDescription key (NUL-ended, padded to four
+      # bytes): the same words may stand elsewhere in the program.
+      my $key = encode("UTF-16LE", "FileDescription") . "\0\0";
+      s/(\Q$key\E(?:\0\0)?)\Q$from\E/$1$to/ or die "no FileDescription \"QEL Setup installer\" in Setup.exe\n";' "$dist/Setup.exe"
   fi
   printf '%s' "$dist"
 }
