@@ -91,6 +91,10 @@ stop_tool
 cmp -s "$holder" "$target/tool.exe" || fail "close mode 0: tool.exe changed while it ran"
 winerun wineboot -r </dev/null >/dev/null 2>&1 || fail "wineboot -r failed"
 cmp -s "$uninstaller" "$target/tool.exe" || fail "close mode 0: the restart did not replace tool.exe"
-[ ! -e "$(unix 'C:\ProgramData')/QEL Setup Installer Platform" ] || fail "close mode 0: the in-use folders stayed"
+# The run's in-use folder went at the restart (the folders above it may stay
+# for another run's folder, such as a helper's that waits for its own restart).
+run_folder=$(sed -n 's/.* - Created folder: \(.*InUseProcessing\\[0-9]*\)$/\1/p' <<<"$text" | head -1)
+[ -n "$run_folder" ] || fail "close mode 0: the log names no in-use folder"
+[ ! -e "$(unix "$run_folder")" ] || fail "close mode 0: the in-use folder $run_folder stayed"
 echo "close mode 0: the running tool found and left running; replaced at the simulated restart"
 echo "conflicting programs check passed"
